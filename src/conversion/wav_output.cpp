@@ -1,0 +1,171 @@
+#include "wav_output.h"
+
+#include <array>
+
+namespace {
+
+// Header layout, little-endian throughout:
+//
+//   offset size field
+//        0    4 "RIFF"
+//        4    4 RIFF chunk size, N + 36          (patched)
+//        8    4 "WAVE"
+//       12    4 "fmt "
+//       16    4 fmt chunk size, 16
+//       20    2 format tag, 1 = PCM
+//       22    2 channels
+//       24    4 sample rate
+//       28    4 byte rate
+//       32    2 block align
+//       34    2 bits per sample
+//       36    4 "data"
+//       40    4 data chunk size, N               (patched)
+//
+// The template is kept as the three pieces it is written in: the RIFF piece,
+// the fmt piece and the data piece. It is never changed in memory; the sizes
+// reach the file only through patch_wav_sizes.
+constexpr int32_t RIFF_PIECE_SIZE = 12;
+constexpr int32_t FMT_PIECE_SIZE = 24;
+constexpr int32_t DATA_PIECE_SIZE = 8;
+static_assert(RIFF_PIECE_SIZE + FMT_PIECE_SIZE + DATA_PIECE_SIZE == WAV_HEADER_SIZE,
+              "the three pieces make the whole header");
+
+constexpr int32_t RIFF_SIZE_OFFSET = 4;
+constexpr int32_t FORM_TYPE_OFFSET = 8;
+constexpr int32_t FMT_CHUNK_SIZE_OFFSET = 4; // within the fmt piece, as below
+constexpr int32_t FORMAT_TAG_OFFSET = 8;
+constexpr int32_t CHANNELS_OFFSET = 10;
+constexpr int32_t SAMPLE_RATE_OFFSET = 12;
+constexpr int32_t BYTE_RATE_OFFSET = 16;
+constexpr int32_t BLOCK_ALIGN_OFFSET = 20;
+constexpr int32_t BITS_PER_SAMPLE_OFFSET = 22;
+constexpr int32_t DATA_SIZE_OFFSET = 40;
+
+// The RIFF size counts everything after its own field: "WAVE", the fmt chunk
+// and the data chunk's header, 36 bytes, plus the data.
+constexpr int32_t RIFF_SIZE_BEYOND_DATA = WAV_HEADER_SIZE - 8;
+
+// What follows the fmt chunk's id and size: the 16 bytes of the PCM format.
+constexpr int32_t FMT_CHUNK_SIZE = FMT_PIECE_SIZE - 8;
+constexpr int32_t FORMAT_PCM = 1;
+constexpr int32_t CHANNELS = 2;
+constexpr int32_t SAMPLE_RATE = 48000;
+constexpr int32_t BITS_PER_SAMPLE = 16;
+static_assert(CHANNELS * BITS_PER_SAMPLE / 8 == FRAME_SIZE, "a frame is one sample per channel");
+
+using Bytes4 = std::array<unsigned char, 4>;
+
+constexpr void put_le16(unsigned char *at, uint32_t value) {
+    at[0] = static_cast<unsigned char>(value & 0xff);
+    at[1] = static_cast<unsigned char>(value >> 8 & 0xff);
+}
+
+constexpr void put_le32(unsigned char *at, uint32_t value) {
+    put_le16(at, value & 0xffff);
+    put_le16(at + 2, value >> 16);
+}
+
+template <size_t Size>
+constexpr void put_id(std::array<unsigned char, Size> &piece, int32_t offset, const char *id) {
+    for (int32_t i = 0; i < 4; i++) {
+        piece[offset + i] = static_cast<unsigned char>(id[i]);
+    }
+}
+
+constexpr std::array<unsigned char, RIFF_PIECE_SIZE> make_riff_piece() {
+    std::array<unsigned char, RIFF_PIECE_SIZE> piece{};
+    put_id(piece, 0, "RIFF");
+    put_id(piece, FORM_TYPE_OFFSET, "WAVE");
+    return piece;
+}
+
+constexpr std::array<unsigned char, FMT_PIECE_SIZE> make_fmt_piece() {
+    std::array<unsigned char, FMT_PIECE_SIZE> piece{};
+    put_id(piece, 0, "fmt ");
+    put_le32(&piece[FMT_CHUNK_SIZE_OFFSET], FMT_CHUNK_SIZE);
+    put_le16(&piece[FORMAT_TAG_OFFSET], FORMAT_PCM);
+    put_le16(&piece[CHANNELS_OFFSET], CHANNELS);
+    put_le32(&piece[SAMPLE_RATE_OFFSET], SAMPLE_RATE);
+    put_le32(&piece[BYTE_RATE_OFFSET], SAMPLE_RATE * FRAME_SIZE);
+    put_le16(&piece[BLOCK_ALIGN_OFFSET], FRAME_SIZE);
+    put_le16(&piece[BITS_PER_SAMPLE_OFFSET], BITS_PER_SAMPLE);
+    return piece;
+}
+
+constexpr std::array<unsigned char, DATA_PIECE_SIZE> make_data_piece() {
+    std::array<unsigned char, DATA_PIECE_SIZE> piece{};
+    put_id(piece, 0, "data");
+    return piece;
+}
+
+constexpr std::array<unsigned char, RIFF_PIECE_SIZE> RIFF_PIECE = make_riff_piece();
+constexpr std::array<unsigned char, FMT_PIECE_SIZE> FMT_PIECE = make_fmt_piece();
+constexpr std::array<unsigned char, DATA_PIECE_SIZE> DATA_PIECE = make_data_piece();
+
+// The longest run of each level as constant data, so that any run, and the
+// lead-in and lead-out, goes to the stream in one call.
+constexpr int32_t MAX_RUN_BYTES = MAX_RUN_FRAMES * FRAME_SIZE;
+static_assert(EDGE_FRAMES <= MAX_RUN_FRAMES, "the edges are written from the same run data");
+
+using RunBytes = std::array<unsigned char, MAX_RUN_BYTES>;
+
+constexpr RunBytes make_run(int32_t sample) {
+    RunBytes run{};
+    for (int32_t at = 0; at < MAX_RUN_BYTES; at += 2) {
+        put_le16(&run[at], static_cast<uint32_t>(sample));
+    }
+    return run;
+}
+
+constexpr RunBytes MARK_RUN = make_run(MARK_SAMPLE);
+constexpr RunBytes SPACE_RUN = make_run(0);
+
+void write_run(FILE *out, const RunBytes &level, int32_t frames) {
+    fwrite(level.data(), FRAME_SIZE, static_cast<size_t>(frames), out);
+}
+
+void write_le32_at(FILE *out, int32_t offset, uint32_t value) {
+    Bytes4 bytes{};
+    put_le32(bytes.data(), value);
+    fseek(out, offset, SEEK_SET);
+    fwrite(bytes.data(), 1, bytes.size(), out);
+}
+
+} // namespace
+
+void write_wav_header(FILE *out) {
+    fwrite(RIFF_PIECE.data(), 1, RIFF_PIECE.size(), out);
+    fwrite(FMT_PIECE.data(), 1, FMT_PIECE.size(), out);
+    fwrite(DATA_PIECE.data(), 1, DATA_PIECE.size(), out);
+}
+
+int32_t render_record(FILE *out, RecordView record) {
+    write_run(out, SPACE_RUN, EDGE_FRAMES);
+    int32_t total = EDGE_FRAMES * FRAME_SIZE;
+    bool mark = true;
+    for (int32_t slot = 1; slot <= MAX_DURATIONS; slot++) {
+        const int32_t duration = record_duration(record, slot);
+        if (duration == 0 || duration > MAX_DURATION) {
+            break;
+        }
+        // Truncation toward zero, so every duration below one frame,
+        // negative ones included, gives no frames but still takes its turn.
+        const int32_t frames = duration / TICKS_PER_FRAME;
+        if (frames > 0) {
+            write_run(out, mark ? MARK_RUN : SPACE_RUN, frames);
+            total += frames * FRAME_SIZE;
+        }
+        mark = !mark;
+        if (total > DATA_SOFT_LIMIT) {
+            break;
+        }
+    }
+    write_run(out, SPACE_RUN, EDGE_FRAMES);
+    return total + EDGE_FRAMES * FRAME_SIZE;
+}
+
+void patch_wav_sizes(FILE *out, int32_t data_size) {
+    const uint32_t size = static_cast<uint32_t>(data_size);
+    write_le32_at(out, DATA_SIZE_OFFSET, size);
+    write_le32_at(out, RIFF_SIZE_OFFSET, size + RIFF_SIZE_BEYOND_DATA);
+}

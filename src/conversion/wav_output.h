@@ -1,0 +1,51 @@
+// One record rendered as a PCM WAV file: the fixed 44-byte header, the frames
+// of the train as a square wave, and the two size fields patched in at the
+// end. This part owns the output layout and the renderer; it writes to a
+// stream the caller has opened and will close, and it prints nothing.
+//
+// The output is a canonical RIFF WAVE file, 48000 Hz, 16-bit, two channels
+// that always carry the same sample. The train's durations alternate between
+// the mark level and silence, the first being a mark, with 128 frames of
+// silence before the first run and after the last.
+#ifndef RUDIDI_CONVERSION_WAV_OUTPUT_H
+#define RUDIDI_CONVERSION_WAV_OUTPUT_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "record_file.h"
+
+constexpr int32_t WAV_HEADER_SIZE = 44;
+
+// A frame is the left and then the right sample, each signed 16-bit.
+constexpr int32_t FRAME_SIZE = 4;
+constexpr int32_t MARK_SAMPLE = 0x6000;
+
+// Silence around the train, so a player's start and end do not clip a run.
+constexpr int32_t EDGE_FRAMES = 128;
+
+// No run is started once this many data bytes are written; the run that
+// crosses it is still written whole.
+constexpr int32_t DATA_SOFT_LIMIT = 61440;
+
+// The longest run: MAX_DURATION / TICKS_PER_FRAME = 3013 frames.
+constexpr int32_t MAX_RUN_FRAMES = MAX_DURATION / TICKS_PER_FRAME;
+
+// The largest data byte total: a run may start at exactly DATA_SOFT_LIMIT
+// (which already counts the lead-in), and the lead-out follows it.
+constexpr int32_t WAV_MAX_DATA_SIZE =
+    DATA_SOFT_LIMIT + MAX_RUN_FRAMES * FRAME_SIZE + EDGE_FRAMES * FRAME_SIZE;
+constexpr int32_t WAV_MAX_FILE_SIZE = WAV_HEADER_SIZE + WAV_MAX_DATA_SIZE;
+
+// Writes the header with both size fields 0; patch_wav_sizes fills them in.
+void write_wav_header(FILE *out);
+
+// Writes the lead-in, one run per duration of the record's list and the
+// lead-out, directly after the header, and returns the number of data bytes
+// written (N): 1024 at least, WAV_MAX_DATA_SIZE at most.
+int32_t render_record(FILE *out, RecordView record);
+
+// Writes N into the data chunk size and then N + 36 into the RIFF size.
+void patch_wav_sizes(FILE *out, int32_t data_size);
+
+#endif

@@ -1,0 +1,51 @@
+#include "page_buffer.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+unsigned char *page_buffer_alloc(int32_t size, int *error) {
+    // Committed pages come zero-filled; VirtualAlloc itself refuses 0 bytes
+    // with ERROR_INVALID_PARAMETER, and a negative size never reaches it.
+    void *region = nullptr;
+    if (size > 0) {
+        region = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT, PAGE_READWRITE);
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+    }
+    if (region == nullptr) {
+        *error = static_cast<int>(GetLastError());
+    }
+    return static_cast<unsigned char *>(region);
+}
+
+void page_buffer_free(unsigned char *buffer, int32_t size) {
+    VirtualFree(buffer, static_cast<SIZE_T>(size), MEM_DECOMMIT);
+}
+
+#else
+
+#include <cerrno>
+#include <sys/mman.h>
+
+unsigned char *page_buffer_alloc(int32_t size, int *error) {
+    // mmap refuses a length of 0 with EINVAL; saying so here keeps that
+    // true on every system, and keeps a negative size away from the call.
+    if (size <= 0) {
+        *error = EINVAL;
+        return nullptr;
+    }
+    void *region = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) {
+        *error = errno;
+        return nullptr;
+    }
+    return static_cast<unsigned char *>(region);
+}
+
+void page_buffer_free(unsigned char *buffer, int32_t size) {
+    munmap(buffer, static_cast<size_t>(size));
+}
+
+#endif

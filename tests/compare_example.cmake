@@ -1,0 +1,9 @@
+execute_process(COMMAND ${GENERATOR} ${ACTUAL} RESULT_VARIABLE generated)
+if(NOT generated EQUAL 0)
+  message(FATAL_ERROR "the example generator failed: ${generated}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${EXPECTED} ${ACTUAL}
+  RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "${EXPECTED} differs from what the generator makes now")
+endif()

@@ -1,0 +1,61 @@
+// Record files for the tests and the bundled example, laid out byte by byte
+// from the record file rules: a 1024-byte header, then 2048-byte records
+// whose byte 0 marks them in use and whose slot j holds a little-endian
+// 32-bit duration at offset 4 * j.
+#ifndef RUDIDI_TESTS_RECORD_BUILDER_H
+#define RUDIDI_TESTS_RECORD_BUILDER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+constexpr size_t HEADER_BYTES = 1024;
+constexpr size_t RECORD_BYTES = 2048;
+
+using Bytes = std::vector<unsigned char>;
+
+inline void put_le32(Bytes &file, size_t at, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    for (size_t i = 0; i < 4; i++) {
+        file[at + i] = static_cast<unsigned char>(bits >> (8 * i) & 0xff);
+    }
+}
+
+// A file of `records` empty records (none in use).
+inline Bytes record_file(size_t records) {
+    return Bytes(HEADER_BYTES + RECORD_BYTES * records, 0);
+}
+
+inline size_t record_offset(size_t number) {
+    return HEADER_BYTES + RECORD_BYTES * (number - 1);
+}
+
+// Marks record `number` (1-based) in use with `in_use_byte` and stores the
+// durations from slot 1 on. The file grows to hold the record if needed.
+inline void put_record(Bytes &file, size_t number, const std::vector<int32_t> &durations,
+                       unsigned char in_use_byte = 1) {
+    const size_t at = record_offset(number);
+    if (file.size() < at + RECORD_BYTES) {
+        file.resize(at + RECORD_BYTES, 0);
+    }
+    file[at] = in_use_byte;
+    for (size_t slot = 1; slot <= durations.size(); slot++) {
+        put_le32(file, at + 4 * slot, durations[slot - 1]);
+    }
+}
+
+inline bool write_file(const std::string &path, const Bytes &bytes) {
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
+}
+
+} // namespace fixture
+
+#endif

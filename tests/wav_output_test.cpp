@@ -1,0 +1,132 @@
+// The renderer and the size patch, through a real stream: every byte of the
+// finished file is compared with the file laid out from the output rules.
+#include "wav_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "record_builder.h"
+#include "wav_expect.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::MARK;
+using fixture::Run;
+using fixture::SPACE;
+
+struct Rendered {
+    int32_t data_size;
+    Bytes file;
+};
+
+// Converts record 1 of `file` the way the driver does and reads it back.
+Rendered render(const Bytes &file) {
+    FILE *out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    const RecordView record = record_at(file.data(), static_cast<int32_t>(file.size()), 0);
+    write_wav_header(out);
+    Rendered rendered{render_record(out, record), {}};
+    patch_wav_sizes(out, rendered.data_size);
+    std::fflush(out);
+    std::rewind(out);
+    unsigned char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, out)) > 0) {
+        rendered.file.insert(rendered.file.end(), chunk, chunk + got);
+    }
+    std::fclose(out);
+    return rendered;
+}
+
+// Record 1 holds the durations. Its in-use byte and the three unused bytes
+// after it are all ones, and record 2 is in use with a full list, so a
+// renderer that read the first four bytes as a slot, or ran past slot 511
+// into the next record, would lay out different runs.
+Bytes one_record(const std::vector<int32_t> &durations) {
+    Bytes file = fixture::record_file(2);
+    fixture::put_record(file, 1, durations, 0xff);
+    for (size_t i = 1; i < 4; i++) {
+        file[fixture::record_offset(1) + i] = 0xff;
+    }
+    fixture::put_record(file, 2, std::vector<int32_t>(511, 3480));
+    return file;
+}
+
+std::vector<Run> alternating(int runs, int frames) {
+    std::vector<Run> out;
+    for (int i = 0; i < runs; i++) {
+        out.push_back({i % 2 == 0 ? MARK : SPACE, frames});
+    }
+    return out;
+}
+
+struct RenderCase {
+    std::string name;
+    std::vector<int32_t> durations;
+    std::vector<Run> runs;
+    int32_t data_size;
+};
+
+TEST(RenderRecord, LaysOutRunsAndSizes) {
+    const RenderCase cases[] = {
+        {"empty list", {}, {}, 1024},
+        {"one, two, three frames", {348, 696, 1044}, {{MARK, 1}, {SPACE, 2}, {MARK, 3}}, 1048},
+        {"a short mark still takes its turn",
+         {347, 348, 349, 695},
+         {{SPACE, 1}, {MARK, 1}, {SPACE, 1}},
+         1036},
+        {"largest duration, then one past it", {1048576, 1048577}, {{MARK, 3013}}, 13076},
+        {"past the largest at once", {1048577, 3480}, {}, 1024},
+        {"negative durations alternate but write nothing",
+         {-1, -348, -700, 3480, 3480},
+         {{SPACE, 10}, {MARK, 10}},
+         1104},
+        {"full list of 1000-frame runs stops after the 16th",
+         std::vector<int32_t>(511, 348000),
+         alternating(16, 1000),
+         65024},
+        {"511 one-frame runs, the last a mark", std::vector<int32_t>(511, 348),
+         alternating(511, 1), 3068},
+        {"a run starts at exactly the soft limit",
+         {1048524, 1048524, 1048524, 1048524, 1048524, 58116, 348, 348},
+         {{MARK, 3013},
+          {SPACE, 3013},
+          {MARK, 3013},
+          {SPACE, 3013},
+          {MARK, 3013},
+          {SPACE, 167},
+          {MARK, 1}},
+         61956},
+        {"the largest file: a full run from exactly the soft limit",
+         {1048524, 1048524, 1048524, 1048524, 1048524, 58116, 1048576, 348},
+         {{MARK, 3013},
+          {SPACE, 3013},
+          {MARK, 3013},
+          {SPACE, 3013},
+          {MARK, 3013},
+          {SPACE, 167},
+          {MARK, 3013}},
+         WAV_MAX_DATA_SIZE},
+    };
+    for (const RenderCase &c : cases) {
+        const Rendered rendered = render(one_record(c.durations));
+        EXPECT_EQ(rendered.data_size, c.data_size) << c.name;
+        EXPECT_EQ(fixture::data_size_of(c.runs), static_cast<uint32_t>(c.data_size)) << c.name;
+        EXPECT_EQ(rendered.file, fixture::expected_wav(c.runs)) << c.name;
+    }
+}
+
+TEST(PatchWavSizes, SizeFieldsMatchTheFileLength) {
+    const Rendered rendered = render(one_record({3480, -5, 1044, 2000000}));
+    ASSERT_EQ(rendered.file.size(), 44u + 1024u + 40u + 12u);
+    const auto le32 = [&](size_t at) {
+        return uint32_t{rendered.file[at]} | uint32_t{rendered.file[at + 1]} << 8 |
+               uint32_t{rendered.file[at + 2]} << 16 | uint32_t{rendered.file[at + 3]} << 24;
+    };
+    EXPECT_EQ(le32(4), rendered.file.size() - 8);
+    EXPECT_EQ(le32(40), rendered.file.size() - 44);
+}
+
+} // namespace
