@@ -223,8 +223,8 @@ TEST_F(Converter, ReplacesOutputsOfAnEarlierRun) {
     put("KRX.DAT01.wav", Bytes(100000, 0xaa));
     const fixture::Outcome outcome = run({"KRX.DAT"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                            {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})}}));
+    EXPECT_EQ(tree(),
+              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})}}));
 }
 
 TEST_F(Converter, StopsAtAnOutputItCannotCreate) {
@@ -252,8 +252,8 @@ TEST_F(Converter, FailedWriteRemovesTheIncompleteOutput) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "fwrite error KRX.DAT02.wav 27\n");
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                            {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
+    EXPECT_EQ(tree(),
+              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
 }
 
 TEST_F(Converter, FailedReadConvertsNothing) {
@@ -284,8 +284,8 @@ TEST_F(Converter, RefusesOutputNamesThatDoNotFit) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "fopen error " + path + " 36\n");
     EXPECT_EQ(outcome.err, progress_line(path, static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                            {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 1}})}}));
+    EXPECT_EQ(tree(),
+              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 1}})}}));
 
     fs::remove(at("KRX.DAT01.wav"));
     outcome = run({"./" + path});
@@ -300,9 +300,7 @@ TEST_F(Converter, LargestInputConvertsItsLastRecord) {
     // and the offset one record further on no longer fits 32 bits.
     const long long size = 2147483647;
     const long long last = 1024 + 2048LL * 1048575;
-    {
-        std::ofstream{at("KRX.DAT")};
-    }
+    { std::ofstream{at("KRX.DAT")}; }
     fs::resize_file(at("KRX.DAT"), static_cast<uintmax_t>(size));
     {
         std::fstream file(at("KRX.DAT"), std::ios::in | std::ios::out | std::ios::binary);

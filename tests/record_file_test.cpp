@@ -13,8 +13,9 @@ TEST(RecordCount, CountsRecordsStartingBeforeTheEnd) {
         int32_t file_size;
         int32_t records;
     } cases[] = {
-        {0, 0},       {1, 0},       {1024, 0},    {1025, 1},          {3072, 1},
-        {3073, 2},    {5120, 2},    {5121, 3},    {INT32_MAX, 1048576},
+        {0, 0},    {1, 0},    {1024, 0},
+        {1025, 1}, {3072, 1}, {3073, 2},
+        {5120, 2}, {5121, 3}, {INT32_MAX, 1048576},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(record_count(c.file_size), c.records) << "file size " << c.file_size;

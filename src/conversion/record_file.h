@@ -81,10 +81,9 @@ inline bool record_in_use(RecordView record) {
 // byte by byte from little-endian storage.
 inline int32_t record_duration(RecordView record, int32_t slot) {
     const int32_t at = DURATION_SLOT_SIZE * slot;
-    const uint32_t bits = uint32_t{record_byte(record, at)} |
-                          uint32_t{record_byte(record, at + 1)} << 8 |
-                          uint32_t{record_byte(record, at + 2)} << 16 |
-                          uint32_t{record_byte(record, at + 3)} << 24;
+    const uint32_t bits =
+        uint32_t{record_byte(record, at)} | uint32_t{record_byte(record, at + 1)} << 8 |
+        uint32_t{record_byte(record, at + 2)} << 16 | uint32_t{record_byte(record, at + 3)} << 24;
     // Two's complement by arithmetic, not by a cast whose result C++17 leaves
     // to the implementation: ~bits of a negative value fits 31 bits.
     if (bits <= uint32_t{INT32_MAX}) {

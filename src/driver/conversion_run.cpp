@@ -54,7 +54,7 @@ int open_input(const char *path, FILE **in, int32_t *size) {
 // the zero-filled rest as it is; only a read error is a failure.
 int read_input(FILE *in, unsigned char *buffer, int32_t size) {
     fread(buffer, static_cast<size_t>(size), 1, in);
-    const int error = ferror(in) ? error_or_io(errno) : 0;
+    const int error = ferror(in) != 0 ? error_or_io(errno) : 0;
     fclose(in);
     return error;
 }
@@ -63,7 +63,7 @@ int read_input(FILE *in, unsigned char *buffer, int32_t size) {
 // write, flush or close that failed.
 int close_output(FILE *out) {
     int error = 0;
-    if (fflush(out) != 0 || ferror(out)) {
+    if (fflush(out) != 0 || ferror(out) != 0) {
         error = error_or_io(errno);
     }
     if (fclose(out) != 0 && error == 0) {
@@ -152,13 +152,10 @@ int run_conversion(int argc, char **argv) {
         return EXIT_NO_MEMORY;
     }
     error = read_input(in, buffer, size);
-    int status = EXIT_CONVERTED;
     if (error != 0) {
         printf("fread error %d\n", error);
-        status = EXIT_FAILED;
-    } else {
-        status = convert_records(path, buffer, size);
     }
+    const int status = error != 0 ? EXIT_FAILED : convert_records(path, buffer, size);
     page_buffer_free(buffer, size);
     return status;
 }
