@@ -62,6 +62,15 @@ std::vector<Run> alternating(int runs, int frames) {
     return out;
 }
 
+// Five runs of 3013 frames and one of 167 bring the data byte total, lead-in
+// included, to exactly 61440; one more run is still written after them.
+std::vector<Run> to_soft_limit_then(Run last) {
+    std::vector<Run> runs = alternating(5, 3013);
+    runs.push_back({SPACE, 167});
+    runs.push_back(last);
+    return runs;
+}
+
 struct RenderCase {
     std::string name;
     std::vector<int32_t> durations;
@@ -89,23 +98,11 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
          3068},
         {"a run starts at exactly the soft limit",
          {1048524, 1048524, 1048524, 1048524, 1048524, 58116, 348, 348},
-         {{MARK, 3013},
-          {SPACE, 3013},
-          {MARK, 3013},
-          {SPACE, 3013},
-          {MARK, 3013},
-          {SPACE, 167},
-          {MARK, 1}},
+         to_soft_limit_then({MARK, 1}),
          61956},
         {"the largest file: a full run from exactly the soft limit",
          {1048524, 1048524, 1048524, 1048524, 1048524, 58116, 1048576, 348},
-         {{MARK, 3013},
-          {SPACE, 3013},
-          {MARK, 3013},
-          {SPACE, 3013},
-          {MARK, 3013},
-          {SPACE, 167},
-          {MARK, 3013}},
+         to_soft_limit_then({MARK, 3013}),
          WAV_MAX_DATA_SIZE},
     };
     for (const RenderCase &c : cases) {
