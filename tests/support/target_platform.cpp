@@ -27,8 +27,9 @@ const TargetPlatform WINDOWS = {
     132,    // EOVERFLOW
     87,     // ERROR_INVALID_PARAMETER from VirtualAlloc
     38,     // ENAMETOOLONG
-    // The system reports the refused write as a code that has no errno of
-    // its own, and the runtime maps every such code to EINVAL.
+    // The file size limit is this host's; under Wine a write past it fails
+    // with ERROR_GEN_FAILURE, a code without an errno of its own, which the
+    // runtime maps to EINVAL like every such code.
     22,
     "the read fault is a Linux system call filter; Wine's own start-up "
     "reads fail under it before the converter runs",
