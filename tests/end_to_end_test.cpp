@@ -15,15 +15,18 @@
 
 #include "converter_process.h"
 #include "record_builder.h"
+#include "target_platform.h"
 #include "wav_expect.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
+using fixture::console_line;
 using fixture::MARK;
 using fixture::Run;
 using fixture::SPACE;
+using fixture::target_platform;
 
 // Files a folder holds once a run is over, by path relative to the folder;
 // folders are listed with a trailing slash and no content.
@@ -37,7 +40,7 @@ Bytes read_bytes(const fs::path &path) {
 const std::string PROGRESS_PREFIX = "Input File ";
 
 std::string progress_line(const std::string &path, long long size) {
-    return PROGRESS_PREFIX + path + " :" + std::to_string(size) + " \n";
+    return console_line(PROGRESS_PREFIX + path + " :" + std::to_string(size) + " ");
 }
 
 class Converter : public ::testing::Test {
@@ -116,7 +119,7 @@ std::vector<Run> long_runs() {
 TEST_F(Converter, WithoutAnArgumentPrintsUsage) {
     const fixture::Outcome outcome = run({});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "RUDIDI  KRX.DAT\n");
+    EXPECT_EQ(outcome.out, console_line("RUDIDI  KRX.DAT"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(tree(), Tree{});
 }
@@ -125,17 +128,17 @@ TEST_F(Converter, RefusesInputsItCannotOpen) {
     const struct {
         const char *name;
         void (*prepare)(const fs::path &input);
-        const char *out;
+        int error;
     } cases[] = {
-        {"missing", [](const fs::path &) {}, "fopen error 2\n"},
+        {"missing", [](const fs::path &) {}, 2},
         {"a directory", [](const fs::path &input) { fs::create_directory(input); },
-         "fopen error 21\n"},
+         target_platform().directory_error},
         {"2 GiB, too large for 32-bit sizes",
          [](const fs::path &input) {
              std::ofstream{input};
              fs::resize_file(input, 2147483648ull);
          },
-         "fopen error 75\n"},
+         target_platform().too_large_error},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +147,7 @@ TEST_F(Converter, RefusesInputsItCannotOpen) {
         const std::vector<std::string> before = names();
         const fixture::Outcome outcome = run({"KRX.DAT"});
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.out, console_line("fopen error " + std::to_string(c.error)));
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(names(), before);
         fs::remove_all(input);
@@ -155,7 +158,8 @@ TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {
     put("KRX.DAT", {});
     const fixture::Outcome outcome = run({"KRX.DAT"});
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.out, "malloc error 22\n");
+    EXPECT_EQ(outcome.out,
+              console_line("malloc error " + std::to_string(target_platform().empty_buffer_error)));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 0));
     EXPECT_EQ(tree().size(), 1u);
 }
@@ -217,6 +221,23 @@ TEST_F(Converter, NumbersPastNinetyNineTakeThreeDigits) {
                             {"data/KRX.DAT100.wav", fixture::expected_wav({{MARK, 2}})}}));
 }
 
+TEST_F(Converter, ConvertsUnderANonAsciiPath) {
+    // Cyrillic, Greek and CJK, in UTF-8: no Western ANSI code page of
+    // Windows holds them, so there they pass only with UTF-8 as the
+    // process's code page.
+    const std::string folder = "Запись";
+    const std::string path = folder + "/δεδομένα-録音.DAT";
+    const Bytes input = records(2, {{2, {696}}});
+    put(path, input);
+    const fixture::Outcome outcome = run({path});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line(path, static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{folder + "/", {}},
+                            {path, input},
+                            {path + "02.wav", fixture::expected_wav({{MARK, 2}})}}));
+}
+
 TEST_F(Converter, ReplacesOutputsOfAnEarlierRun) {
     const Bytes input = records(1, {{1, {1044}}});
     put("KRX.DAT", input);
@@ -234,7 +255,8 @@ TEST_F(Converter, StopsAtAnOutputItCannotCreate) {
     fs::create_directory(at("KRX.DAT03.wav"));
     const fixture::Outcome outcome = run({"KRX.DAT"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "fopen error KRX.DAT03.wav 21\n");
+    EXPECT_EQ(outcome.out, console_line("fopen error KRX.DAT03.wav " +
+                                        std::to_string(target_platform().directory_error)));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
     EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
                             {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
@@ -250,20 +272,25 @@ TEST_F(Converter, FailedWriteRemovesTheIncompleteOutput) {
     faults.file_size_limit = 4096;
     const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "fwrite error KRX.DAT02.wav 27\n");
+    EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav " +
+                                        std::to_string(target_platform().file_size_limit_error)));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
     EXPECT_EQ(tree(),
               (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
 }
 
 TEST_F(Converter, FailedReadConvertsNothing) {
+    if (*target_platform().no_read_fault != 0) {
+        GTEST_SKIP() << "not on " << target_platform().name << ": "
+                     << target_platform().no_read_fault;
+    }
     const Bytes input = records(2, {{1, SHORT_TRAIN}});
     put("KRX.DAT", input);
     fixture::Faults faults;
     faults.fail_large_reads = true;
     const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "fread error 5\n");
+    EXPECT_EQ(outcome.out, console_line("fread error 5"));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
     EXPECT_EQ(tree().size(), 1u);
 }
@@ -280,9 +307,10 @@ TEST_F(Converter, RefusesOutputNamesThatDoNotFit) {
     const Bytes input = records(100, {{1, {348}}, {100, {348}}});
     put("KRX.DAT", input);
 
+    const std::string too_long = " " + std::to_string(target_platform().name_too_long_error);
     fixture::Outcome outcome = run({path});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "fopen error " + path + " 36\n");
+    EXPECT_EQ(outcome.out, console_line("fopen error " + path + too_long));
     EXPECT_EQ(outcome.err, progress_line(path, static_cast<long long>(input.size())));
     EXPECT_EQ(tree(),
               (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 1}})}}));
@@ -290,7 +318,7 @@ TEST_F(Converter, RefusesOutputNamesThatDoNotFit) {
     fs::remove(at("KRX.DAT01.wav"));
     outcome = run({"./" + path});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "fopen error ./" + path + " 36\n");
+    EXPECT_EQ(outcome.out, console_line("fopen error ./" + path + too_long));
     EXPECT_EQ(tree().size(), 1u);
 }
 

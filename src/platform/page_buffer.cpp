@@ -5,14 +5,15 @@
 #include <windows.h>
 
 unsigned char *page_buffer_alloc(int32_t size, int *error) {
-    // Committed pages come zero-filled; VirtualAlloc itself refuses 0 bytes
-    // with ERROR_INVALID_PARAMETER, and a negative size never reaches it.
-    void *region = nullptr;
-    if (size > 0) {
-        region = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT, PAGE_READWRITE);
-    } else {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    // A negative size would reach the call as a huge unsigned one; it is
+    // refused here with the code the system gives for 0 bytes.
+    if (size < 0) {
+        *error = ERROR_INVALID_PARAMETER;
+        return nullptr;
     }
+    // Committed pages come zero-filled. A request of 0 bytes goes to the
+    // system, which refuses it with its own code (ERROR_INVALID_PARAMETER).
+    void *region = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT, PAGE_READWRITE);
     if (region == nullptr) {
         *error = static_cast<int>(GetLastError());
     }

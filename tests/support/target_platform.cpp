@@ -1,0 +1,58 @@
+#include "target_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fixture {
+namespace {
+
+const TargetPlatform LINUX = {
+    "Linux",
+    "\n", // the console streams end lines in LF alone
+    21,   // EISDIR: the converter checks the open stream itself
+    75,   // EOVERFLOW
+    22,   // EINVAL, as mmap gives for a length of 0
+    36,   // ENAMETOOLONG
+    27,   // EFBIG
+    "",
+};
+
+// The numbers of the Windows C runtime's errno.h and of the system's error
+// codes, which differ from Linux where POSIX leaves them open.
+const TargetPlatform WINDOWS = {
+    "Windows",
+    "\r\n", // the console streams are in text mode
+    13,     // EACCES: the runtime refuses to open a directory at all
+    132,    // EOVERFLOW
+    87,     // ERROR_INVALID_PARAMETER from VirtualAlloc
+    38,     // ENAMETOOLONG
+    // The file size limit is this host's; under Wine a write past it fails
+    // with ERROR_GEN_FAILURE, a code without an errno of its own, which the
+    // runtime maps to EINVAL like every such code.
+    22,
+    "the read fault is a Linux system call filter; Wine's own start-up "
+    "reads fail under it before the converter runs",
+};
+
+} // namespace
+
+const TargetPlatform &target_platform() {
+    const char *system = std::getenv("RUDIDI_TARGET_SYSTEM");
+    if (system == nullptr || *system == 0 || std::strcmp(system, LINUX.name) == 0) {
+        return LINUX;
+    }
+    if (std::strcmp(system, WINDOWS.name) == 0) {
+        return WINDOWS;
+    }
+    // Expecting this host's values of another system would fail every case
+    // for the wrong reason.
+    std::fprintf(stderr, "RUDIDI_TARGET_SYSTEM=%s: neither Linux nor Windows\n", system);
+    std::abort();
+}
+
+std::string console_line(const std::string &text) {
+    return text + target_platform().line_end;
+}
+
+} // namespace fixture

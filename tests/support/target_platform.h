@@ -1,0 +1,39 @@
+// What the converter prints depends on the system it was built for: the
+// console's line ending and a few error numbers differ between this host and
+// Windows. RUDIDI_TARGET_SYSTEM names the converter's system when it is not
+// this host's ("Windows" for a Windows build run under Wine); the end-to-end
+// tests then expect that system's own values.
+#ifndef RUDIDI_TESTS_TARGET_PLATFORM_H
+#define RUDIDI_TESTS_TARGET_PLATFORM_H
+
+#include <string>
+
+namespace fixture {
+
+struct TargetPlatform {
+    const char *name;
+    // The console streams' line ending.
+    const char *line_end;
+    // errno after opening a directory, for reading or for writing.
+    int directory_error;
+    // errno for an input of 2 GiB or more (EOVERFLOW).
+    int too_large_error;
+    // The system's own code for a refused request of 0 bytes.
+    int empty_buffer_error;
+    // errno for an output name that does not fit (ENAMETOOLONG).
+    int name_too_long_error;
+    // errno after a write past the process's file size limit.
+    int file_size_limit_error;
+    // Whether the seccomp read fault reaches the converter's own read;
+    // empty when it does, else why it cannot.
+    const char *no_read_fault;
+};
+
+const TargetPlatform &target_platform();
+
+// One console line as the converter's system ends it.
+std::string console_line(const std::string &text);
+
+} // namespace fixture
+
+#endif

@@ -1,0 +1,82 @@
+# The Windows build, tested on this host: the converter and the unit tests
+# are cross-built with MinGW-w64 in a build tree of their own, and run under
+# Wine. The end-to-end harness stays a program of this host; it starts the
+# Windows converter through the Wine loader and expects Windows' own line
+# endings and error numbers.
+include(ExternalProject)
+
+find_program(RUDIDI_WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine
+  DOC "Wine's loader for 64-bit Windows programs")
+find_program(RUDIDI_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine
+  DOC "Wine's server, stopped at the end of a test run")
+if(NOT RUDIDI_WINE_LOADER OR NOT RUDIDI_WINESERVER)
+  message(FATAL_ERROR "RUDIDI_WINDOWS_TESTS needs Wine (wine64): not found")
+endif()
+
+set(windows_build ${CMAKE_BINARY_DIR}/windows)
+set(windows_converter ${windows_build}/rudidi.exe)
+set(windows_unit_tests ${windows_build}/tests/rudidi_unit_tests.exe)
+set(windows_converter_without_manifest ${windows_build}/tests/rudidi_without_manifest.exe)
+
+ExternalProject_Add(rudidi_windows
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${windows_build}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+  INSTALL_COMMAND ""
+  # Its own build decides what is out of date.
+  BUILD_ALWAYS TRUE
+  BUILD_BYPRODUCTS ${windows_converter} ${windows_unit_tests} ${windows_converter_without_manifest})
+add_dependencies(rudidi_end_to_end_tests rudidi_windows)
+
+# One Wine prefix for the whole test run, made fresh before the first test
+# and removed after the last: its first start takes seconds, later ones do
+# not.
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+# A fixed locale, so that Wine's ANSI code page is the Western one whatever
+# the host's, and file names reach this host's file system in UTF-8.
+set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8)
+set(wine_prefix_script ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.cmake)
+add_test(NAME windows.wine_prefix_create
+  COMMAND ${CMAKE_COMMAND} -DACTION=create -DPREFIX=${wine_prefix}
+    -DLOADER=${RUDIDI_WINE_LOADER} -DSERVER=${RUDIDI_WINESERVER} -P ${wine_prefix_script})
+add_test(NAME windows.wine_prefix_remove
+  COMMAND ${CMAKE_COMMAND} -DACTION=remove -DPREFIX=${wine_prefix}
+    -DLOADER=${RUDIDI_WINE_LOADER} -DSERVER=${RUDIDI_WINESERVER} -P ${wine_prefix_script})
+set_tests_properties(windows.wine_prefix_create PROPERTIES FIXTURES_SETUP wine_prefix)
+set_tests_properties(windows.wine_prefix_remove PROPERTIES FIXTURES_CLEANUP wine_prefix)
+
+add_test(NAME windows.unit_tests COMMAND ${RUDIDI_WINE_LOADER} ${windows_unit_tests})
+set_tests_properties(windows.unit_tests PROPERTIES
+  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix)
+
+add_test(NAME windows.non_ansi_path_needs_the_manifest
+  COMMAND ${CMAKE_COMMAND} -DLOADER=${RUDIDI_WINE_LOADER}
+    -DCONVERTER=${windows_converter_without_manifest}
+    -DINPUT=${PROJECT_SOURCE_DIR}/examples/KRX.DAT
+    -DFOLDER=${CMAKE_CURRENT_BINARY_DIR}/without-manifest
+    -P ${CMAKE_CURRENT_LIST_DIR}/needs_manifest.cmake)
+set_tests_properties(windows.non_ansi_path_needs_the_manifest PROPERTIES
+  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix)
+
+# The end-to-end cases once more, with the Windows converter. Their
+# environment is a list, which the discovery would split into separate
+# properties; it is set on the discovered cases afterwards instead.
+gtest_discover_tests(rudidi_end_to_end_tests
+  TEST_PREFIX windows.
+  TEST_LIST windows_end_to_end_tests
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES FIXTURES_REQUIRED wine_prefix)
+set(end_to_end_environment
+  ${wine_environment}
+  RUDIDI_EMULATOR=${RUDIDI_WINE_LOADER}
+  RUDIDI_EXECUTABLE=${windows_converter}
+  RUDIDI_TARGET_SYSTEM=Windows)
+set(end_to_end_environment_script ${CMAKE_CURRENT_BINARY_DIR}/windows_end_to_end_environment.cmake)
+file(WRITE ${end_to_end_environment_script}
+  "if(windows_end_to_end_tests)\n"
+  "  set_tests_properties(\${windows_end_to_end_tests}\n"
+  "    PROPERTIES ENVIRONMENT [==[${end_to_end_environment}]==])\n"
+  "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${end_to_end_environment_script})
