@@ -120,23 +120,37 @@ constexpr RunBytes make_run(int32_t sample) {
 constexpr RunBytes MARK_RUN = make_run(MARK_SAMPLE);
 constexpr RunBytes SPACE_RUN = make_run(0);
 
+// The converter runs one thread and each stream is written by one caller,
+// so the writes skip the stream's lock where the library offers that: for
+// the short runs of a fine train, taking the lock costs more than copying
+// the frames.
+size_t write_bytes(const void *data, size_t size, size_t count, FILE *out) {
+#if defined(__GLIBC__)
+    return fwrite_unlocked(data, size, count, out);
+#elif defined(_WIN32)
+    return _fwrite_nolock(data, size, count, out);
+#else
+    return fwrite(data, size, count, out);
+#endif
+}
+
 void write_run(FILE *out, const RunBytes &level, int32_t frames) {
-    fwrite(level.data(), FRAME_SIZE, static_cast<size_t>(frames), out);
+    write_bytes(level.data(), FRAME_SIZE, static_cast<size_t>(frames), out);
 }
 
 void write_le32_at(FILE *out, int32_t offset, uint32_t value) {
     Bytes4 bytes{};
     put_le32(bytes.data(), value);
     fseek(out, offset, SEEK_SET);
-    fwrite(bytes.data(), 1, bytes.size(), out);
+    write_bytes(bytes.data(), 1, bytes.size(), out);
 }
 
 } // namespace
 
 void write_wav_header(FILE *out) {
-    fwrite(RIFF_PIECE.data(), 1, RIFF_PIECE.size(), out);
-    fwrite(FMT_PIECE.data(), 1, FMT_PIECE.size(), out);
-    fwrite(DATA_PIECE.data(), 1, DATA_PIECE.size(), out);
+    write_bytes(RIFF_PIECE.data(), 1, RIFF_PIECE.size(), out);
+    write_bytes(FMT_PIECE.data(), 1, FMT_PIECE.size(), out);
+    write_bytes(DATA_PIECE.data(), 1, DATA_PIECE.size(), out);
 }
 
 int32_t render_record(FILE *out, RecordView record) {
