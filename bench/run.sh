@@ -34,7 +34,8 @@ done
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 BIN=$PWD/build/bench
-CONVERTER=$BIN/rudidi
+# CONVERTER may name another build of the converter, to compare two.
+CONVERTER=${CONVERTER:-$BIN/rudidi}
 LIMIT=$BIN/limit_converter
 GENERATOR=$BIN/make_bench_records
 

@@ -102,23 +102,38 @@ constexpr std::array<unsigned char, RIFF_PIECE_SIZE> RIFF_PIECE = make_riff_piec
 constexpr std::array<unsigned char, FMT_PIECE_SIZE> FMT_PIECE = make_fmt_piece();
 constexpr std::array<unsigned char, DATA_PIECE_SIZE> DATA_PIECE = make_data_piece();
 
-// The longest run of each level as constant data, so that any run, and the
-// lead-in and lead-out, goes to the stream in one call.
+// The longest run of each level as constant data, laid out as a mark run, a
+// space run and a mark run again. A run that ends where its level's stretch
+// ends and the run of the other level after it are then one slice, so any
+// two neighbouring runs, and the lead-in and lead-out with theirs, go to
+// the stream in one call: for trains of short runs the calls, not the
+// bytes, are what rendering costs.
 constexpr int32_t MAX_RUN_BYTES = MAX_RUN_FRAMES * FRAME_SIZE;
 static_assert(EDGE_FRAMES <= MAX_RUN_FRAMES, "the edges are written from the same run data");
 
-using RunBytes = std::array<unsigned char, MAX_RUN_BYTES>;
+constexpr int32_t WAVE_BYTES = 3 * MAX_RUN_BYTES;
+constexpr int32_t MARK_ENDS_AT = MAX_RUN_BYTES;
+constexpr int32_t SPACE_ENDS_AT = 2 * MAX_RUN_BYTES;
 
-constexpr RunBytes make_run(int32_t sample) {
-    RunBytes run{};
-    for (int32_t at = 0; at < MAX_RUN_BYTES; at += 2) {
-        put_le16(&run[at], static_cast<uint32_t>(sample));
+using WaveBytes = std::array<unsigned char, WAVE_BYTES>;
+
+constexpr WaveBytes make_wave() {
+    WaveBytes wave{};
+    for (int32_t at = 0; at < WAVE_BYTES; at += 2) {
+        const bool space = at >= MARK_ENDS_AT && at < SPACE_ENDS_AT;
+        put_le16(&wave[at], space ? 0 : static_cast<uint32_t>(MARK_SAMPLE));
     }
-    return run;
+    return wave;
 }
 
-constexpr RunBytes MARK_RUN = make_run(MARK_SAMPLE);
-constexpr RunBytes SPACE_RUN = make_run(0);
+constexpr WaveBytes WAVE = make_wave();
+
+// A run rendered but not yet written, held back so that it can go out
+// together with the next one; 0 frames for none.
+struct PendingRun {
+    bool mark;
+    int32_t frames;
+};
 
 // The converter runs one thread and each stream is written by one caller,
 // so the writes skip the stream's lock where the library offers that: for
@@ -134,8 +149,26 @@ size_t write_bytes(const void *data, size_t size, size_t count, FILE *out) {
 #endif
 }
 
-void write_run(FILE *out, const RunBytes &level, int32_t frames) {
-    write_bytes(level.data(), FRAME_SIZE, static_cast<size_t>(frames), out);
+// Writes the pending run and, when `frames` is not 0, the run of the other
+// level after it, as one slice of the wave.
+void write_runs(FILE *out, PendingRun pending, int32_t frames) {
+    const int32_t ends_at = pending.mark ? MARK_ENDS_AT : SPACE_ENDS_AT;
+    const int32_t from = ends_at - pending.frames * FRAME_SIZE;
+    write_bytes(&WAVE[from], FRAME_SIZE, static_cast<size_t>(pending.frames + frames), out);
+}
+
+// Renders one run after the pending one: both are written when the levels
+// differ, otherwise the pending one is written and this one held back.
+void put_run(FILE *out, PendingRun *pending, bool mark, int32_t frames) {
+    if (pending->frames > 0 && pending->mark != mark) {
+        write_runs(out, *pending, frames);
+        pending->frames = 0;
+        return;
+    }
+    if (pending->frames > 0) {
+        write_runs(out, *pending, 0);
+    }
+    *pending = PendingRun{mark, frames};
 }
 
 void write_le32_at(FILE *out, int32_t offset, uint32_t value) {
@@ -154,7 +187,7 @@ void write_wav_header(FILE *out) {
 }
 
 int32_t render_record(FILE *out, RecordView record) {
-    write_run(out, SPACE_RUN, EDGE_FRAMES);
+    PendingRun pending{false, EDGE_FRAMES};
     int32_t total = EDGE_FRAMES * FRAME_SIZE;
     bool mark = true;
     for (int32_t slot = 1; slot <= MAX_DURATIONS; slot++) {
@@ -166,7 +199,7 @@ int32_t render_record(FILE *out, RecordView record) {
         // negative ones included, gives no frames but still takes its turn.
         const int32_t frames = duration / TICKS_PER_FRAME;
         if (frames > 0) {
-            write_run(out, mark ? MARK_RUN : SPACE_RUN, frames);
+            put_run(out, &pending, mark, frames);
             total += frames * FRAME_SIZE;
         }
         mark = !mark;
@@ -174,7 +207,10 @@ int32_t render_record(FILE *out, RecordView record) {
             break;
         }
     }
-    write_run(out, SPACE_RUN, EDGE_FRAMES);
+    put_run(out, &pending, false, EDGE_FRAMES);
+    if (pending.frames > 0) {
+        write_runs(out, pending, 0);
+    }
     return total + EDGE_FRAMES * FRAME_SIZE;
 }
 
