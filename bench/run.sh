@@ -8,8 +8,8 @@
 #
 # Each FOLDER (default: /dev/shm if it exists, and build/bench/work on disk)
 # gets its own copy of every workload, since the outputs are written beside
-# the input. ROUNDS (default 15) and GROWTH_ROUNDS (default 5) set how many
-# timed runs each program gets.
+# the input. ROUNDS (default 15) and GROWTH_ROUNDS (default 5; 0 leaves the
+# growth series out) set how many timed runs each program gets.
 #
 # Interleaving: hyperfine runs one command's runs back to back, so every
 # round is its own hyperfine call that times the converter once and the
@@ -121,8 +121,7 @@ for folder in "${FOLDERS[@]}"; do
     limit_peak=$(peak_memory "$dir/limit" "$LIMIT")
     summary_args+=("$label" "$records" "$input" "$conv_peak" "$limit_peak" "$dir/results")
     find "$dir" -name '*.wav' -delete
-  done <<<"$MAIN
-$GROWTH"
+  done < <(echo "$MAIN"; [ "$GROWTH_ROUNDS" -gt 0 ] && echo "$GROWTH")
   python3 bench/summarize.py "$CONVERTER" "${summary_args[@]}"
   rm -rf "$folder"/full "$folder"/fine "$folder"/many "$folder"/sparse "$folder"/growth-*
 done
