@@ -23,10 +23,21 @@ constexpr int64_t MAX_INPUT_SIZE = INT32_MAX;
 // for the 0 a memory stream may store after its data.
 unsigned char output_block[WAV_MAX_FILE_SIZE + 1];
 
-// Where the system has no memory streams, each output stream instead
-// buffers its whole file, so the header and the frames reach the file
-// system in one call and the patch in a few more.
+// The buffer of the stream the records are rendered into: the memory
+// stream, so that a file's bytes reach the block in one copy at the first
+// seek of the size patch; or, where the system has no memory streams, each
+// output stream, so that the header and the frames reach the file system in
+// one call and the patch in a few more.
 char output_stream_buffer[WAV_MAX_FILE_SIZE];
+
+// The memory stream over output_block, or nullptr where there is none.
+FILE *open_staging_stream() {
+    FILE *staging = memory_stream_open(output_block, sizeof output_block);
+    if (staging != nullptr) {
+        setvbuf(staging, output_stream_buffer, _IOFBF, sizeof output_stream_buffer);
+    }
+    return staging;
+}
 
 // An error number for a failure the stream reported without setting errno.
 int error_or_io(int error) {
@@ -148,7 +159,7 @@ int convert_record(FILE *staging, const char *path, int32_t number, RecordView r
 
 // Converts every record in use, in file order, up to the first failure.
 int convert_records(const char *path, const unsigned char *buffer, int32_t size) {
-    FILE *staging = memory_stream_open(output_block, sizeof output_block);
+    FILE *staging = open_staging_stream();
     const int32_t count = record_count(size);
     int status = EXIT_CONVERTED;
     for (int32_t index = 0; index < count && status == EXIT_CONVERTED; index++) {
