@@ -121,7 +121,7 @@ constexpr WaveBytes make_wave() {
     WaveBytes wave{};
     for (int32_t at = 0; at < WAVE_BYTES; at += 2) {
         const bool space = at >= MARK_ENDS_AT && at < SPACE_ENDS_AT;
-        put_le16(&wave[at], space ? 0 : static_cast<uint32_t>(MARK_SAMPLE));
+        put_le16(&wave[static_cast<size_t>(at)], space ? 0 : static_cast<uint32_t>(MARK_SAMPLE));
     }
     return wave;
 }
@@ -154,7 +154,8 @@ size_t write_bytes(const void *data, size_t size, size_t count, FILE *out) {
 void write_runs(FILE *out, PendingRun pending, int32_t frames) {
     const int32_t ends_at = pending.mark ? MARK_ENDS_AT : SPACE_ENDS_AT;
     const int32_t from = ends_at - pending.frames * FRAME_SIZE;
-    write_bytes(&WAVE[from], FRAME_SIZE, static_cast<size_t>(pending.frames + frames), out);
+    write_bytes(&WAVE[static_cast<size_t>(from)], FRAME_SIZE,
+                static_cast<size_t>(pending.frames + frames), out);
 }
 
 // Renders one run after the pending one: both are written when the levels
