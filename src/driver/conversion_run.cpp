@@ -23,18 +23,24 @@ constexpr int64_t MAX_INPUT_SIZE = INT32_MAX;
 // for the 0 a memory stream may store after its data.
 unsigned char output_block[WAV_MAX_FILE_SIZE + 1];
 
-// The buffer of the stream the records are rendered into: the memory
-// stream, so that a file's bytes reach the block in one copy at the first
-// seek of the size patch; or, where the system has no memory streams, each
-// output stream, so that the header and the frames reach the file system in
-// one call and the patch in a few more.
+// The memory stream's own buffer. It gathers the header, the patches and
+// short runs, which would each cost a call into the stream's memory if
+// unbuffered; and it is small, because the stream hands whole buffers'
+// worth of a long write straight on, so most of a long run's bytes are
+// copied once, from the constant run data into the block, and not twice.
+constexpr int32_t STAGING_BUFFER_SIZE = 1024;
+char staging_stream_buffer[STAGING_BUFFER_SIZE];
+
+// Where the system has no memory streams, each output stream buffers its
+// whole file instead, so that the header and the frames reach the file
+// system in one call and the patch in a few more.
 char output_stream_buffer[WAV_MAX_FILE_SIZE];
 
 // The memory stream over output_block, or nullptr where there is none.
 FILE *open_staging_stream() {
     FILE *staging = memory_stream_open(output_block, sizeof output_block);
     if (staging != nullptr) {
-        setvbuf(staging, output_stream_buffer, _IOFBF, sizeof output_stream_buffer);
+        setvbuf(staging, staging_stream_buffer, _IOFBF, sizeof staging_stream_buffer);
     }
     return staging;
 }
