@@ -8,7 +8,7 @@
 #
 # Each FOLDER (default: /dev/shm if it exists, and build/bench/work on disk)
 # gets its own copy of every workload, since the outputs are written beside
-# the input. ROUNDS (default 15) and GROWTH_ROUNDS (default 5; 0 leaves the
+# the input. ROUNDS (default 21) and GROWTH_ROUNDS (default 5; 0 leaves the
 # growth series out) set how many timed runs each program gets.
 #
 # Interleaving: hyperfine runs one command's runs back to back, so every
@@ -21,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ROUNDS=${ROUNDS:-15}
+ROUNDS=${ROUNDS:-21}
 GROWTH_ROUNDS=${GROWTH_ROUNDS:-5}
 
 for tool in hyperfine /usr/bin/time python3 cmake; do
