@@ -77,13 +77,25 @@ inline bool record_in_use(RecordView record) {
     return record_byte(record, RECORD_IN_USE_OFFSET) != 0;
 }
 
+// Four little-endian bytes as an unsigned 32-bit value.
+inline uint32_t le32_bits(const unsigned char *at) {
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
 // Slot `slot` (1 ... MAX_DURATIONS) of the record's duration list, assembled
 // byte by byte from little-endian storage.
 inline int32_t record_duration(RecordView record, int32_t slot) {
     const int32_t at = DURATION_SLOT_SIZE * slot;
-    const uint32_t bits =
-        uint32_t{record_byte(record, at)} | uint32_t{record_byte(record, at + 1)} << 8 |
-        uint32_t{record_byte(record, at + 2)} << 16 | uint32_t{record_byte(record, at + 3)} << 24;
+    uint32_t bits = 0;
+    if (at + DURATION_SLOT_SIZE <= record.available) {
+        // Every slot of a record that the file holds whole: no byte needs
+        // its own bound test, which keeps the renderer's loop short.
+        bits = le32_bits(record.start + at);
+    } else {
+        const unsigned char bytes[] = {record_byte(record, at), record_byte(record, at + 1),
+                                       record_byte(record, at + 2), record_byte(record, at + 3)};
+        bits = le32_bits(bytes);
+    }
     // Two's complement by arithmetic, not by a cast whose result C++17 leaves
     // to the implementation: ~bits of a negative value fits 31 bits.
     if (bits <= uint32_t{INT32_MAX}) {

@@ -102,45 +102,93 @@ constexpr std::array<unsigned char, RIFF_PIECE_SIZE> RIFF_PIECE = make_riff_piec
 constexpr std::array<unsigned char, FMT_PIECE_SIZE> FMT_PIECE = make_fmt_piece();
 constexpr std::array<unsigned char, DATA_PIECE_SIZE> DATA_PIECE = make_data_piece();
 
-// The longest run of each level as constant data, so that any run, and the
-// lead-in and lead-out, goes to the stream in one call.
+// The longest run of each level as constant data, laid out as a mark run, a
+// space run and a mark run again. A run that ends where its level's stretch
+// ends and the run of the other level after it are then one slice, so any
+// two neighbouring runs, and the lead-in and lead-out with theirs, go to
+// the stream in one call: for trains of short runs the calls, not the
+// bytes, are what rendering costs.
 constexpr int32_t MAX_RUN_BYTES = MAX_RUN_FRAMES * FRAME_SIZE;
 static_assert(EDGE_FRAMES <= MAX_RUN_FRAMES, "the edges are written from the same run data");
 
-using RunBytes = std::array<unsigned char, MAX_RUN_BYTES>;
+constexpr int32_t WAVE_BYTES = 3 * MAX_RUN_BYTES;
+constexpr int32_t MARK_ENDS_AT = MAX_RUN_BYTES;
+constexpr int32_t SPACE_ENDS_AT = 2 * MAX_RUN_BYTES;
 
-constexpr RunBytes make_run(int32_t sample) {
-    RunBytes run{};
-    for (int32_t at = 0; at < MAX_RUN_BYTES; at += 2) {
-        put_le16(&run[at], static_cast<uint32_t>(sample));
+using WaveBytes = std::array<unsigned char, WAVE_BYTES>;
+
+constexpr WaveBytes make_wave() {
+    WaveBytes wave{};
+    for (int32_t at = 0; at < WAVE_BYTES; at += 2) {
+        const bool space = at >= MARK_ENDS_AT && at < SPACE_ENDS_AT;
+        put_le16(&wave[static_cast<size_t>(at)], space ? 0 : static_cast<uint32_t>(MARK_SAMPLE));
     }
-    return run;
+    return wave;
 }
 
-constexpr RunBytes MARK_RUN = make_run(MARK_SAMPLE);
-constexpr RunBytes SPACE_RUN = make_run(0);
+constexpr WaveBytes WAVE = make_wave();
 
-void write_run(FILE *out, const RunBytes &level, int32_t frames) {
-    fwrite(level.data(), FRAME_SIZE, static_cast<size_t>(frames), out);
+// A run rendered but not yet written, held back so that it can go out
+// together with the next one; 0 frames for none.
+struct PendingRun {
+    bool mark;
+    int32_t frames;
+};
+
+// The converter runs one thread and each stream is written by one caller,
+// so the writes skip the stream's lock where the library offers that: for
+// the short runs of a fine train, taking the lock costs more than copying
+// the frames.
+size_t write_bytes(const void *data, size_t size, size_t count, FILE *out) {
+#if defined(__GLIBC__)
+    return fwrite_unlocked(data, size, count, out);
+#elif defined(_WIN32)
+    return _fwrite_nolock(data, size, count, out);
+#else
+    return fwrite(data, size, count, out);
+#endif
+}
+
+// Writes the pending run and, when `frames` is not 0, the run of the other
+// level after it, as one slice of the wave.
+void write_runs(FILE *out, PendingRun pending, int32_t frames) {
+    const int32_t ends_at = pending.mark ? MARK_ENDS_AT : SPACE_ENDS_AT;
+    const int32_t from = ends_at - pending.frames * FRAME_SIZE;
+    write_bytes(&WAVE[static_cast<size_t>(from)], FRAME_SIZE,
+                static_cast<size_t>(pending.frames) + static_cast<size_t>(frames), out);
+}
+
+// Renders one run after the pending one: both are written when the levels
+// differ, otherwise the pending one is written and this one held back.
+void put_run(FILE *out, PendingRun *pending, bool mark, int32_t frames) {
+    if (pending->frames > 0 && pending->mark != mark) {
+        write_runs(out, *pending, frames);
+        pending->frames = 0;
+        return;
+    }
+    if (pending->frames > 0) {
+        write_runs(out, *pending, 0);
+    }
+    *pending = PendingRun{mark, frames};
 }
 
 void write_le32_at(FILE *out, int32_t offset, uint32_t value) {
     Bytes4 bytes{};
     put_le32(bytes.data(), value);
     fseek(out, offset, SEEK_SET);
-    fwrite(bytes.data(), 1, bytes.size(), out);
+    write_bytes(bytes.data(), 1, bytes.size(), out);
 }
 
 } // namespace
 
 void write_wav_header(FILE *out) {
-    fwrite(RIFF_PIECE.data(), 1, RIFF_PIECE.size(), out);
-    fwrite(FMT_PIECE.data(), 1, FMT_PIECE.size(), out);
-    fwrite(DATA_PIECE.data(), 1, DATA_PIECE.size(), out);
+    write_bytes(RIFF_PIECE.data(), 1, RIFF_PIECE.size(), out);
+    write_bytes(FMT_PIECE.data(), 1, FMT_PIECE.size(), out);
+    write_bytes(DATA_PIECE.data(), 1, DATA_PIECE.size(), out);
 }
 
 int32_t render_record(FILE *out, RecordView record) {
-    write_run(out, SPACE_RUN, EDGE_FRAMES);
+    PendingRun pending{false, EDGE_FRAMES};
     int32_t total = EDGE_FRAMES * FRAME_SIZE;
     bool mark = true;
     for (int32_t slot = 1; slot <= MAX_DURATIONS; slot++) {
@@ -152,7 +200,7 @@ int32_t render_record(FILE *out, RecordView record) {
         // negative ones included, gives no frames but still takes its turn.
         const int32_t frames = duration / TICKS_PER_FRAME;
         if (frames > 0) {
-            write_run(out, mark ? MARK_RUN : SPACE_RUN, frames);
+            put_run(out, &pending, mark, frames);
             total += frames * FRAME_SIZE;
         }
         mark = !mark;
@@ -160,7 +208,10 @@ int32_t render_record(FILE *out, RecordView record) {
             break;
         }
     }
-    write_run(out, SPACE_RUN, EDGE_FRAMES);
+    put_run(out, &pending, false, EDGE_FRAMES);
+    if (pending.frames > 0) {
+        write_runs(out, pending, 0);
+    }
     return total + EDGE_FRAMES * FRAME_SIZE;
 }
 

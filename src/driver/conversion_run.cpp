@@ -6,6 +6,7 @@
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
 #include "../platform/input_file.h"
+#include "../platform/memory_stream.h"
 #include "../platform/page_buffer.h"
 
 namespace {
@@ -14,10 +15,35 @@ namespace {
 // more cannot be described by them and is refused as too large to open.
 constexpr int64_t MAX_INPUT_SIZE = INT32_MAX;
 
-// Each output stream buffers its whole file, so that the header, the frames
-// and the size patch reach the file system in a handful of calls. One output
-// is open at a time, so one buffer serves them all.
+// Each output is rendered whole into this block through a memory stream:
+// header, frames, and the size patch seeking back over them, all without
+// the file system. The finished file then goes out in one write, so that
+// creating it and storing its bytes is all a record costs. One output is
+// open at a time, so one block serves them all. The extra byte leaves room
+// for the 0 a memory stream may store after its data.
+unsigned char output_block[WAV_MAX_FILE_SIZE + 1];
+
+// The memory stream's own buffer. It gathers the header, the patches and
+// short runs, which would each cost a call into the stream's memory if
+// unbuffered; and it is small, because the stream hands whole buffers'
+// worth of a long write straight on, so most of a long run's bytes are
+// copied once, from the constant run data into the block, and not twice.
+constexpr int32_t STAGING_BUFFER_SIZE = 1024;
+char staging_stream_buffer[STAGING_BUFFER_SIZE];
+
+// Where the system has no memory streams, each output stream buffers its
+// whole file instead, so that the header and the frames reach the file
+// system in one call and the patch in a few more.
 char output_stream_buffer[WAV_MAX_FILE_SIZE];
+
+// The memory stream over output_block, or nullptr where there is none.
+FILE *open_staging_stream() {
+    FILE *staging = memory_stream_open(output_block, sizeof output_block);
+    if (staging != nullptr) {
+        setvbuf(staging, staging_stream_buffer, _IOFBF, sizeof staging_stream_buffer);
+    }
+    return staging;
+}
 
 // An error number for a failure the stream reported without setting errno.
 int error_or_io(int error) {
@@ -72,13 +98,40 @@ int close_output(FILE *out) {
     return error;
 }
 
-// Writes one record's WAV file to a freshly created stream and closes it.
-int write_output(FILE *out, RecordView record) {
-    setvbuf(out, output_stream_buffer, _IOFBF, sizeof output_stream_buffer);
+// Renders the record's WAV file into `out`. Returns the file's length.
+int32_t render_wav(FILE *out, RecordView record) {
     write_wav_header(out);
     const int32_t data_size = render_record(out, record);
     patch_wav_sizes(out, data_size);
-    return close_output(out);
+    return WAV_HEADER_SIZE + data_size;
+}
+
+// Renders the file through the memory stream `staging` and writes it to the
+// freshly created `out` in one call. Returns 0 or the error number.
+int write_staged(FILE *staging, FILE *out, RecordView record) {
+    rewind(staging);
+    const int32_t length = render_wav(staging, record);
+    if (fflush(staging) != 0 || ferror(staging) != 0) {
+        return error_or_io(errno);
+    }
+    // Unbuffered, so the finished bytes are not copied once more on the way.
+    setvbuf(out, nullptr, _IONBF, 0);
+    fwrite(output_block, 1, static_cast<size_t>(length), out);
+    return 0;
+}
+
+// Writes one record's WAV file to a freshly created stream and closes it;
+// through `staging` unless that is nullptr.
+int write_output(FILE *staging, FILE *out, RecordView record) {
+    int error = 0;
+    if (staging != nullptr) {
+        error = write_staged(staging, out, record);
+    } else {
+        setvbuf(out, output_stream_buffer, _IOFBF, sizeof output_stream_buffer);
+        render_wav(out, record);
+    }
+    const int closed = close_output(out);
+    return error != 0 ? error : closed;
 }
 
 // Builds "<path><number>.wav". False when it does not fit OUTPUT_NAME_SIZE;
@@ -89,7 +142,7 @@ bool format_output_name(char (&name)[OUTPUT_NAME_SIZE], const char *path, int32_
 }
 
 // Converts one record in use. Prints the failure and returns its status.
-int convert_record(const char *path, int32_t number, RecordView record) {
+int convert_record(FILE *staging, const char *path, int32_t number, RecordView record) {
     char name[OUTPUT_NAME_SIZE];
     if (!format_output_name(name, path, number)) {
         printf("fopen error %s %d\n", path, ENAMETOOLONG);
@@ -100,7 +153,7 @@ int convert_record(const char *path, int32_t number, RecordView record) {
         printf("fopen error %s %d\n", name, errno);
         return EXIT_FAILED;
     }
-    const int error = write_output(out, record);
+    const int error = write_output(staging, out, record);
     if (error != 0) {
         // An incomplete WAV would pass for a real one; leave none behind.
         remove(name);
@@ -112,18 +165,19 @@ int convert_record(const char *path, int32_t number, RecordView record) {
 
 // Converts every record in use, in file order, up to the first failure.
 int convert_records(const char *path, const unsigned char *buffer, int32_t size) {
+    FILE *staging = open_staging_stream();
     const int32_t count = record_count(size);
-    for (int32_t index = 0; index < count; index++) {
+    int status = EXIT_CONVERTED;
+    for (int32_t index = 0; index < count && status == EXIT_CONVERTED; index++) {
         const RecordView record = record_at(buffer, size, index);
-        if (!record_in_use(record)) {
-            continue;
-        }
-        const int status = convert_record(path, record_number(index), record);
-        if (status != EXIT_CONVERTED) {
-            return status;
+        if (record_in_use(record)) {
+            status = convert_record(staging, path, record_number(index), record);
         }
     }
-    return EXIT_CONVERTED;
+    if (staging != nullptr) {
+        fclose(staging);
+    }
+    return status;
 }
 
 } // namespace
