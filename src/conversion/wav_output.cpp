@@ -138,12 +138,11 @@ struct PendingRun {
 // The converter runs one thread and each stream is written by one caller,
 // so the writes skip the stream's lock where the library offers that: for
 // the short runs of a fine train, taking the lock costs more than copying
-// the frames.
+// the frames. (The Windows runtime that MinGW-w64 links against has no
+// unlocked write, so Windows takes the plain one.)
 size_t write_bytes(const void *data, size_t size, size_t count, FILE *out) {
 #if defined(__GLIBC__)
     return fwrite_unlocked(data, size, count, out);
-#elif defined(_WIN32)
-    return _fwrite_nolock(data, size, count, out);
 #else
     return fwrite(data, size, count, out);
 #endif
