@@ -257,8 +257,9 @@ Outcome run_converter(const std::vector<std::string> &args, const std::string &f
     return run(command, folder, faults);
 }
 
-Outcome run_command(const std::vector<std::string> &command, const std::string &folder) {
-    return run(command, folder, {});
+Outcome run_command(const std::vector<std::string> &command, const std::string &folder,
+                    const Faults &faults) {
+    return run(command, folder, faults);
 }
 
 } // namespace fixture

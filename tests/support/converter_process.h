@@ -37,9 +37,10 @@ std::vector<std::string> converter_command();
 Outcome run_converter(const std::vector<std::string> &args, const std::string &folder,
                       const Faults &faults = {});
 
-// Runs `command` (its first word an absolute path) like run_converter, with
-// no faults: for running the converter under a tool of the test's choosing.
-Outcome run_command(const std::vector<std::string> &command, const std::string &folder);
+// Runs `command` (its first word an absolute path) like run_converter: for
+// running the converter under a tool of the test's choosing.
+Outcome run_command(const std::vector<std::string> &command, const std::string &folder,
+                    const Faults &faults = {});
 
 } // namespace fixture
 
