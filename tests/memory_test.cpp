@@ -126,28 +126,28 @@ TEST_F(UnderMemcheck, FailsCleanlyOnEveryExitPath) {
         const Bytes *input;     // nullptr for none
         const char *in_the_way; // a folder where an output belongs
         fixture::Faults faults;
-        int status;
         const char *out;
+        int status;
         bool first_output_left;
     } cases[] = {
-        {"usage", {}, nullptr, nullptr, {}, 1, "RUDIDI  KRX.DAT\n", false},
-        {"missing input", {"KRX.DAT"}, nullptr, nullptr, {}, 1, "fopen error 2\n", false},
-        {"empty input", {"KRX.DAT"}, &empty, nullptr, {}, 2, "malloc error 22\n", false},
+        {"usage", {}, nullptr, nullptr, {}, "RUDIDI  KRX.DAT\n", 1, false},
+        {"missing input", {"KRX.DAT"}, nullptr, nullptr, {}, "fopen error 2\n", 1, false},
+        {"empty input", {"KRX.DAT"}, &empty, nullptr, {}, "malloc error 22\n", 2, false},
         {"output cannot be created",
          {"KRX.DAT"},
          &input,
          "KRX.DAT02.wav",
          {},
-         1,
          "fopen error KRX.DAT02.wav 21\n",
+         1,
          true},
         {"output cannot be written",
          {"KRX.DAT"},
          &input,
          nullptr,
          small_files,
-         1,
          "fwrite error KRX.DAT02.wav 27\n",
+         1,
          true},
     };
     for (const auto &c : cases) {
