@@ -16,6 +16,7 @@
 //   folder turned read-only mid-run       fopen error NAME 30                1
 //   file-size limit reached mid-run       fwrite error NAME 27               1
 //   disk full mid-run                     fwrite error NAME 28               1
+//   disk out of files mid-run             fopen error NAME 28                1
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -68,15 +69,16 @@ class FaultTable : public fixture::ConverterFolder {
         ConverterFolder::TearDown();
     }
 
-    // Mounts a file system of `bytes` bytes (whole pages) on folder `name`;
-    // an empty string when it did, otherwise why not.
-    std::string mount_disk(const std::string &name, long long bytes) {
+    // Mounts a small file system on folder `name`, with tmpfs options such
+    // as "size=16384" (whole pages) or "nr_inodes=3" (files and folders,
+    // its own root among them); an empty string when it did, otherwise why
+    // not.
+    std::string mount_disk(const std::string &name, const std::string &options) {
         const int unshared = private_mounts();
         if (unshared != 0) {
             return std::string("no mount namespace of its own: ") + std::strerror(unshared);
         }
         fs::create_directories(at(name));
-        const std::string options = "size=" + std::to_string(bytes);
         if (mount("tmpfs", at(name).c_str(), "tmpfs", 0, options.c_str()) != 0) {
             return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
         }
@@ -210,20 +212,30 @@ TEST_F(FaultTable, LargestInputConvertsItsLastRecord) {
 TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
     // A disk of a few pages that already holds the input (two pages):
     // record 1's output takes one page, record 2's long train needs 16.
+    // Or a disk with room for only so many files.
     const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
     ASSERT_EQ(input.size(), 7168u);
     const struct {
         const char *name;
-        long long disk_bytes;
+        const char *disk;
         const char *out;
         std::vector<std::vector<fixture::Run>> finished;
     } cases[] = {
-        {"full at the second output", 16384, "fwrite error disk/KRX.DAT02.wav 28\n", {SHORT_RUNS}},
-        {"full from the start", 8192, "fwrite error disk/KRX.DAT01.wav 28\n", {}},
+        {"full at the second output",
+         "size=16384",
+         "fwrite error disk/KRX.DAT02.wav 28\n",
+         {SHORT_RUNS}},
+        {"full from the start", "size=8192", "fwrite error disk/KRX.DAT01.wav 28\n", {}},
+        // Room for data but not for a third file beside the folder and the
+        // input: record 2's output cannot even be created.
+        {"out of files at the second output",
+         "size=1048576,nr_inodes=3",
+         "fopen error disk/KRX.DAT02.wav 28\n",
+         {SHORT_RUNS}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string why = mount_disk("disk", c.disk_bytes);
+        const std::string why = mount_disk("disk", c.disk);
         if (!why.empty()) {
             RUDIDI_SKIP_OR_FAIL("the disk-full rows need a small file system: " + why);
         }
@@ -244,7 +256,7 @@ TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
 }
 
 TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
-    const std::string why = mount_disk("disk", 1 << 20);
+    const std::string why = mount_disk("disk", "size=1048576");
     if (!why.empty()) {
         RUDIDI_SKIP_OR_FAIL("the read-only row needs a file system to remount: " + why);
     }
