@@ -8,7 +8,10 @@
 //   - 1024 <= N <= 74004 and N is a multiple of 4;
 //   - the header is the fixed one;
 //   - the data holds only the two frames, space and mark;
-//   - the first and the last 128 frames are silence.
+//   - the first and the last 128 frames are silence;
+//   - and, read straight from the input bytes by a model of the rendering
+//     rules written here, the frames between are exactly the runs the
+//     record's duration list gives.
 //
 // A broken rule aborts, which libFuzzer reports as a crash with the input
 // that broke it; reads outside the input are caught by AddressSanitizer,
@@ -84,6 +87,46 @@ void check_output(FILE *out, int32_t data_size) {
     }
 }
 
+// Slot `slot` of the record that starts at `record_start`, as the rules
+// define it: four little-endian bytes at 4 * slot, each 0 past the end of
+// the input.
+int32_t slot_of(const uint8_t *data, size_t size, size_t record_start, int slot) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; i++) {
+        const size_t at = record_start + 4 * static_cast<size_t>(slot) + static_cast<size_t>(i);
+        bits |= uint32_t{at < size ? data[at] : uint8_t{0}} << (8 * i);
+    }
+    int32_t value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Walks the duration list as the rules say and checks that the rendered
+// frames after the lead-in are those runs, up to the lead-out.
+void check_runs(const uint8_t *data, size_t size, size_t record_start, long file_size) {
+    long at = HEADER + EDGE_BYTES;
+    long total = EDGE_BYTES;
+    bool mark = true;
+    for (int slot = 1; slot <= 511; slot++) {
+        const int32_t ticks = slot_of(data, size, record_start, slot);
+        if (ticks == 0 || ticks > 1048576) {
+            break;
+        }
+        const long frames = ticks / 348;
+        for (long frame = 0; frame < frames; frame++) {
+            require(at + 4 <= file_size - EDGE_BYTES);
+            require(is_frame(result + at, mark ? MARK_FRAME : SPACE_FRAME));
+            at += 4;
+        }
+        total += frames > 0 ? 4 * frames : 0;
+        mark = !mark;
+        if (total > 61440) {
+            break;
+        }
+    }
+    require(at == file_size - EDGE_BYTES);
+}
+
 // One scratch file for all outputs, emptied before each.
 FILE *scratch_output() {
     static FILE *scratch = std::tmpfile();
@@ -113,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int32_t data_size = render_record(out, record);
         patch_wav_sizes(out, data_size);
         check_output(out, data_size);
+        check_runs(data, size, RECORD_FILE_HEADER_SIZE + size_t{RECORD_SIZE} * index,
+                   HEADER + data_size);
     }
     return 0;
 }
