@@ -1,157 +1,38 @@
 // The converter as its users meet it: the built executable run on record
 // files made here, each case in a fresh folder, with standard output,
 // standard error, the exit status, the set of files left behind and every
-// byte of every output compared with what the rules say.
+// byte of every output compared with what the rules say. Runs under faults
+// are in the fault table.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 
-#include "converter_process.h"
-#include "record_builder.h"
-#include "target_platform.h"
-#include "wav_expect.h"
+#include "converter_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using fixture::Bytes;
-using fixture::console_line;
+using fixture::long_runs;
+using fixture::LONG_TRAIN;
 using fixture::MARK;
+using fixture::progress_line;
+using fixture::records;
 using fixture::Run;
+using fixture::SHORT_RUNS;
+using fixture::SHORT_TRAIN;
 using fixture::SPACE;
-using fixture::target_platform;
+using fixture::Tree;
 
-// Files a folder holds once a run is over, by path relative to the folder;
-// folders are listed with a trailing slash and no content.
-using Tree = std::map<std::string, Bytes>;
-
-Bytes read_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-const std::string PROGRESS_PREFIX = "Input File ";
-
-std::string progress_line(const std::string &path, long long size) {
-    return console_line(PROGRESS_PREFIX + path + " :" + std::to_string(size) + " ");
-}
-
-class Converter : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "rudidi-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    fs::path at(const std::string &name) const {
-        return fs::path(folder_) / name;
-    }
-
-    void put(const std::string &name, const Bytes &bytes) {
-        fs::create_directories(at(name).parent_path());
-        ASSERT_TRUE(fixture::write_file(at(name).string(), bytes));
-    }
-
-    fixture::Outcome run(const std::vector<std::string> &args, const fixture::Faults &faults = {}) {
-        return fixture::run_converter(args, folder_, faults);
-    }
-
-    Tree tree() const {
-        Tree files;
-        for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
-            const std::string name = fs::relative(entry.path(), folder_).generic_string();
-            if (entry.is_directory()) {
-                files[name + "/"] = {};
-            } else {
-                files[name] = read_bytes(entry.path());
-            }
-        }
-        return files;
-    }
-
-    // Names only, for folders that hold inputs too large to read back.
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
-            found.push_back(fs::relative(entry.path(), folder_).generic_string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-    std::string folder_;
-};
-
-// A record file with a record in use for each entry, by record number.
-Bytes records(size_t count, const std::map<size_t, std::vector<int32_t>> &in_use) {
-    Bytes file = fixture::record_file(count);
-    for (const auto &[number, durations] : in_use) {
-        fixture::put_record(file, number, durations);
-    }
-    return file;
-}
-
-// Durations of record 1 in the mixed fixture and the runs they give.
-const std::vector<int32_t> SHORT_TRAIN = {3480, 696, 347, 1044, -5, 6960};
-const std::vector<Run> SHORT_RUNS = {{MARK, 10}, {SPACE, 2}, {SPACE, 3}, {SPACE, 20}};
-const std::vector<int32_t> LONG_TRAIN = std::vector<int32_t>(511, 348000);
-std::vector<Run> long_runs() {
-    std::vector<Run> runs;
-    for (int i = 0; i < 16; i++) {
-        runs.push_back({i % 2 == 0 ? MARK : SPACE, 1000});
-    }
-    return runs;
-}
+class Converter : public fixture::ConverterFolder {};
 
 TEST_F(Converter, WithoutAnArgumentPrintsUsage) {
     const fixture::Outcome outcome = run({});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("RUDIDI  KRX.DAT"));
+    EXPECT_EQ(outcome.out, fixture::console_line("RUDIDI  KRX.DAT"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(tree(), Tree{});
-}
-
-TEST_F(Converter, RefusesInputsItCannotOpen) {
-    const struct {
-        const char *name;
-        void (*prepare)(const fs::path &input);
-        int error;
-    } cases[] = {
-        {"missing", [](const fs::path &) {}, 2},
-        {"a directory", [](const fs::path &input) { fs::create_directory(input); },
-         target_platform().directory_error},
-        {"2 GiB, too large for 32-bit sizes",
-         [](const fs::path &input) {
-             std::ofstream{input};
-             fs::resize_file(input, 2147483648ull);
-         },
-         target_platform().too_large_error},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path input = at("KRX.DAT");
-        c.prepare(input);
-        const std::vector<std::string> before = names();
-        const fixture::Outcome outcome = run({"KRX.DAT"});
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, console_line("fopen error " + std::to_string(c.error)));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(names(), before);
-        fs::remove_all(input);
-    }
 }
 
 TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {
@@ -159,7 +40,8 @@ TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {
     const fixture::Outcome outcome = run({"KRX.DAT"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out,
-              console_line("malloc error " + std::to_string(target_platform().empty_buffer_error)));
+              fixture::console_line("malloc error " +
+                                    std::to_string(fixture::target_platform().empty_buffer_error)));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 0));
     EXPECT_EQ(tree().size(), 1u);
 }
@@ -248,105 +130,8 @@ TEST_F(Converter, ReplacesOutputsOfAnEarlierRun) {
               (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})}}));
 }
 
-TEST_F(Converter, StopsAtAnOutputItCannotCreate) {
-    const Bytes input = records(4, {{1, SHORT_TRAIN}, {3, {348}}, {4, {348}}});
-    put("KRX.DAT", input);
-    // A folder in the way of record 3's output: fopen fails even for root.
-    fs::create_directory(at("KRX.DAT03.wav"));
-    const fixture::Outcome outcome = run({"KRX.DAT"});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fopen error KRX.DAT03.wav " +
-                                        std::to_string(target_platform().directory_error)));
-    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                            {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
-                            {"KRX.DAT03.wav/", {}}}));
-}
-
-TEST_F(Converter, FailedWriteRemovesTheIncompleteOutput) {
-    // Each file may grow to 4096 bytes: record 1's output fits, record 2's
-    // long train does not, and record 3 is never reached.
-    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
-    put("KRX.DAT", input);
-    fixture::Faults faults;
-    faults.file_size_limit = 4096;
-    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav " +
-                                        std::to_string(target_platform().file_size_limit_error)));
-    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(),
-              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
-}
-
-TEST_F(Converter, FailedReadConvertsNothing) {
-    if (*target_platform().no_read_fault != 0) {
-        GTEST_SKIP() << "not on " << target_platform().name << ": "
-                     << target_platform().no_read_fault;
-    }
-    const Bytes input = records(2, {{1, SHORT_TRAIN}});
-    put("KRX.DAT", input);
-    fixture::Faults faults;
-    faults.fail_large_reads = true;
-    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fread error 5"));
-    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree().size(), 1u);
-}
-
-TEST_F(Converter, RefusesOutputNamesThatDoNotFit) {
-    // "./" repeated makes a long path to a short file: 1017 bytes leave room
-    // for "01.wav" and the terminator in 1024 bytes, but not for "100.wav".
-    std::string path;
-    while (path.size() < 1010) {
-        path += "./";
-    }
-    path += "KRX.DAT";
-    ASSERT_EQ(path.size(), 1017u);
-    const Bytes input = records(100, {{1, {348}}, {100, {348}}});
-    put("KRX.DAT", input);
-
-    const std::string too_long = " " + std::to_string(target_platform().name_too_long_error);
-    fixture::Outcome outcome = run({path});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fopen error " + path + too_long));
-    EXPECT_EQ(outcome.err, progress_line(path, static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(),
-              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 1}})}}));
-
-    fs::remove(at("KRX.DAT01.wav"));
-    outcome = run({"./" + path});
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fopen error ./" + path + too_long));
-    EXPECT_EQ(tree().size(), 1u);
-}
-
-TEST_F(Converter, LargestInputConvertsItsLastRecord) {
-    // 2 GiB - 1 bytes, sparse: 1048576 records, of which only the last is in
-    // use. It starts 1023 bytes before the end, so its first slot is whole,
-    // and the offset one record further on no longer fits 32 bits.
-    const long long size = 2147483647;
-    const long long last = 1024 + 2048LL * 1048575;
-    { std::ofstream{at("KRX.DAT")}; }
-    fs::resize_file(at("KRX.DAT"), static_cast<uintmax_t>(size));
-    {
-        std::fstream file(at("KRX.DAT"), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(last);
-        // In use, then slot 1: 3480 ticks.
-        const unsigned char record[] = {1, 0, 0, 0, 0x98, 0x0d, 0, 0};
-        file.write(reinterpret_cast<const char *>(record), sizeof record);
-    }
-    const fixture::Outcome outcome = run({"KRX.DAT"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", size));
-    EXPECT_EQ(read_bytes(at("KRX.DAT1048576.wav")), fixture::expected_wav({{MARK, 10}}));
-    EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT", "KRX.DAT1048576.wav"}));
-}
-
 // One number that an independent reader reports on a file.
-std::string ask_soxi(const std::string &flag, const fs::path &file) {
+std::string ask_soxi(const std::string &flag, const std::filesystem::path &file) {
     const std::string command = "soxi " + flag + " '" + file.string() + "' 2>/dev/null";
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

@@ -5,14 +5,19 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,42 +25,95 @@
 namespace fixture {
 namespace {
 
+#if defined(__x86_64__)
+constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
+#else
+#error "the fault harness knows the seccomp architecture of x86-64 and AArch64 only"
+#endif
+
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-#if defined(__x86_64__)
-constexpr unsigned HOST_AUDIT_ARCH = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned HOST_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
-#else
-#error "fail_reads_of_a_page_or_more needs this host's seccomp architecture"
-#endif
+bool supervised(const Faults &faults) {
+    return !faults.fail_reads_of.empty() || faults.before_output;
+}
 
 // Only async-signal-safe work from here on: this runs between fork and exec.
-bool fail_reads_of_a_page_or_more() {
+//
+// Hands every read, and every open that may create a file, to the test
+// process, which decides per call: fail it, or let it go on once it has done
+// what the fault needs. Which calls are handed over depends on the faults;
+// all others never leave the kernel.
+int install_supervision(bool reads, bool creating_opens) {
+    const unsigned read_action = reads ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
+    const unsigned open_action = creating_opens ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
     struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HOST_AUDIT_ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
-        // The low half of the count, on this little-endian host.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 4096, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 0, 7),
+        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 3, 0),
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+        // The low half of the flags, on these little-endian hosts.
+        /* 5 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 1, 2),
+        /* 7 */ BPF_STMT(BPF_RET | BPF_K, read_action),
+        /* 8 */ BPF_STMT(BPF_RET | BPF_K, open_action),
+        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
                                  filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return -1;
+    }
+    return static_cast<int>(
+        syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+}
+
+bool send_fd(int socket, int fd) {
+    char byte = 0;
+    struct iovec data = {&byte, 1};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    struct cmsghdr *header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(socket, &message, 0) == 1;
+}
+
+int receive_fd(int socket) {
+    char byte = 0;
+    struct iovec data = {&byte, 1};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, 0) != 1) {
+        return -1;
+    }
+    struct cmsghdr *header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+        return -1;
+    }
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
 }
 
 [[noreturn]] void exec_child(const std::vector<std::string> &command, const std::string &folder,
                              const std::string &out_path, const std::string &err_path,
-                             const Faults &faults) {
+                             const Faults &faults, int supervisor) {
     std::vector<char *> argv;
     for (const std::string &word : command) {
         argv.push_back(const_cast<char *>(word.c_str()));
@@ -78,11 +136,104 @@ bool fail_reads_of_a_page_or_more() {
             _exit(127);
         }
     }
-    if (faults.fail_large_reads && !fail_reads_of_a_page_or_more()) {
-        _exit(127);
+    if (supervisor >= 0) {
+        const int listener =
+            install_supervision(!faults.fail_reads_of.empty(), bool(faults.before_output));
+        if (listener < 0 || !send_fd(supervisor, listener)) {
+            _exit(127);
+        }
+        close(listener);
+        close(supervisor);
     }
     execv(argv[0], argv.data());
     _exit(127);
+}
+
+// Whether descriptor `fd` of process `pid` is open on the file `target`.
+bool refers_to(pid_t pid, unsigned long long fd, const struct stat &target) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    struct stat status {};
+    return stat(link.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
+           status.st_ino == target.st_ino;
+}
+
+// Answers the child's handed-over calls until it has gone.
+void supervise(int listener, const Faults &faults) {
+    struct stat failing {};
+    const bool fail_reads =
+        !faults.fail_reads_of.empty() && stat(faults.fail_reads_of.c_str(), &failing) == 0;
+    int outputs = 0;
+    for (;;) {
+        struct pollfd ready = {listener, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+            return;
+        }
+        if ((ready.revents & POLLIN) == 0) {
+            if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                return;
+            }
+            continue;
+        }
+        struct seccomp_notif call {};
+        if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
+            continue; // the caller died while waiting
+        }
+        struct seccomp_notif_resp answer {};
+        answer.id = call.id;
+        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        if (call.data.nr == __NR_read) {
+            if (fail_reads && refers_to(static_cast<pid_t>(call.pid), call.data.args[0], failing)) {
+                answer.flags = 0;
+                answer.error = -EIO;
+            }
+        } else {
+            outputs++;
+            faults.before_output(outputs);
+        }
+        ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+}
+
+Outcome run(const std::vector<std::string> &command, const std::string &folder,
+            const Faults &faults) {
+    // The captures live beside the folder, so they never show among the
+    // files the converter made.
+    const std::string out_path = folder + ".stdout";
+    const std::string err_path = folder + ".stderr";
+
+    Outcome outcome;
+    int channel[2] = {-1, -1};
+    if (supervised(faults) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+        return outcome;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (channel[0] >= 0) {
+            close(channel[0]);
+        }
+        exec_child(command, folder, out_path, err_path, faults, channel[1]);
+    }
+    if (channel[0] >= 0) {
+        close(channel[1]);
+        const int listener = child > 0 ? receive_fd(channel[0]) : -1;
+        close(channel[0]);
+        if (listener >= 0) {
+            supervise(listener, faults);
+            close(listener);
+        }
+    }
+    int wait_status = 0;
+    if (child < 0 || waitpid(child, &wait_status, 0) != child) {
+        return outcome;
+    }
+    if (WIFEXITED(wait_status)) {
+        outcome.status = WEXITSTATUS(wait_status);
+    }
+    outcome.out = slurp(out_path);
+    outcome.err = slurp(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return outcome;
 }
 
 } // namespace
@@ -101,30 +252,14 @@ std::vector<std::string> converter_command() {
 
 Outcome run_converter(const std::vector<std::string> &args, const std::string &folder,
                       const Faults &faults) {
-    // The captures live beside the folder, so they never show among the
-    // files the converter made.
-    const std::string out_path = folder + ".stdout";
-    const std::string err_path = folder + ".stderr";
     std::vector<std::string> command = converter_command();
     command.insert(command.end(), args.begin(), args.end());
+    return run(command, folder, faults);
+}
 
-    Outcome outcome;
-    const pid_t child = fork();
-    if (child == 0) {
-        exec_child(command, folder, out_path, err_path, faults);
-    }
-    int wait_status = 0;
-    if (child < 0 || waitpid(child, &wait_status, 0) != child) {
-        return outcome;
-    }
-    if (WIFEXITED(wait_status)) {
-        outcome.status = WEXITSTATUS(wait_status);
-    }
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return outcome;
+Outcome run_command(const std::vector<std::string> &command, const std::string &folder,
+                    const Faults &faults) {
+    return run(command, folder, faults);
 }
 
 } // namespace fixture

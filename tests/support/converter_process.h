@@ -4,6 +4,7 @@
 #ifndef RUDIDI_TESTS_CONVERTER_PROCESS_H
 #define RUDIDI_TESTS_CONVERTER_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,14 @@ struct Faults {
     // Largest file the process may write (RLIMIT_FSIZE), 0 for none;
     // SIGXFSZ is ignored so that a write past it fails with EFBIG.
     long long file_size_limit = 0;
-    // Every read of 4096 bytes or more fails with EIO (a seccomp filter):
-    // the input read does, while the loader's small reads still work.
-    bool fail_large_reads = false;
+    // A file every read of which fails with EIO, wherever the process has
+    // it open; reads of anything else (the loader's, a sanitizer runtime's)
+    // go through untouched. Empty for none.
+    std::string fail_reads_of;
+    // Called in the test process while the converter waits just before it
+    // creates output number n (1, 2, ...): the moment to change the world
+    // under it between two outputs.
+    std::function<void(int n)> before_output;
 };
 
 struct Outcome {
@@ -30,6 +36,11 @@ std::vector<std::string> converter_command();
 
 Outcome run_converter(const std::vector<std::string> &args, const std::string &folder,
                       const Faults &faults = {});
+
+// Runs `command` (its first word an absolute path) like run_converter: for
+// running the converter under a tool of the test's choosing.
+Outcome run_command(const std::vector<std::string> &command, const std::string &folder,
+                    const Faults &faults = {});
 
 } // namespace fixture
 

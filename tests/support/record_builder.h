@@ -52,7 +52,10 @@ inline bool write_file(const std::string &path, const Bytes &bytes) {
     if (out == nullptr) {
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    // An empty vector may have no data at all, and fwrite must not be given
+    // a null pointer even for 0 bytes.
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     return std::fclose(out) == 0 && written;
 }
 

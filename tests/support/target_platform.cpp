@@ -15,7 +15,7 @@ const TargetPlatform LINUX = {
     22,   // EINVAL, as mmap gives for a length of 0
     36,   // ENAMETOOLONG
     27,   // EFBIG
-    "",
+    "",      "",
 };
 
 // The numbers of the Windows C runtime's errno.h and of the system's error
@@ -33,6 +33,8 @@ const TargetPlatform WINDOWS = {
     22,
     "the read fault is a Linux system call filter; Wine's own start-up "
     "reads fail under it before the converter runs",
+    "Wine's server, which opens the converter's files, runs outside the "
+    "test's mount namespace and never sees the small file systems",
 };
 
 } // namespace

@@ -27,6 +27,9 @@ struct TargetPlatform {
     // Whether the seccomp read fault reaches the converter's own read;
     // empty when it does, else why it cannot.
     const char *no_read_fault;
+    // Whether the rows that mount small file systems, or change one under
+    // the running converter, reach it; empty when they do, else why not.
+    const char *no_mount_faults;
 };
 
 const TargetPlatform &target_platform();

@@ -1,0 +1,361 @@
+// The fault table: the converter run on the real file system under the
+// faults its users meet, one test per row, each checking what the user sees
+// (standard output, standard error, exit status) and what is left on disk.
+// Whatever the fault, outputs finished before it stay complete and byte for
+// byte what the rules say, no incomplete WAV file is left behind, and a
+// failure never ends with status 0.
+//
+//   row                                   message on standard output      status
+//   input missing, a directory, 2 GiB     fopen error 2 / 21 / 75            1
+//   input of 2 GiB - 1 (sparse)           (none: its last record converts)   0
+//   input that cannot be read             fread error 5                      1
+//   input truncated mid-record            (none: the rest reads as 0)        0
+//   input replaced by a longer one        (none: outputs of the new content) 0
+//   output name too long                  fopen error PATH 36                1
+//   output name taken by a folder         fopen error NAME 21                1
+//   folder turned read-only mid-run       fopen error NAME 30                1
+//   file-size limit reached mid-run       fwrite error NAME 27               1
+//   disk full mid-run                     fwrite error NAME 28               1
+//   disk out of files mid-run             fopen error NAME 28                1
+//
+// The numbers are Linux's; a Windows build run under Wine gives its own
+// (target_platform.h), and the rows that need this host's kernel to stage
+// the fault say why they cannot run there.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <vector>
+
+#include "converter_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+using fixture::console_line;
+using fixture::long_runs;
+using fixture::LONG_TRAIN;
+using fixture::MARK;
+using fixture::progress_line;
+using fixture::read_bytes;
+using fixture::records;
+using fixture::SHORT_RUNS;
+using fixture::SHORT_TRAIN;
+using fixture::SPACE;
+using fixture::target_platform;
+using fixture::Tree;
+
+// Gives this test process a mount namespace of its own, once, so that the
+// file systems the rows mount are seen by it and by the converter it starts,
+// and by nothing else on the machine. Returns 0 or the error number.
+int private_mounts() {
+    static int error = -1;
+    if (error < 0) {
+        error = 0;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            error = errno;
+        }
+    }
+    return error;
+}
+
+class FaultTable : public fixture::ConverterFolder {
+  protected:
+    void TearDown() override {
+        for (const std::string &point : mounted_) {
+            umount2(point.c_str(), MNT_DETACH);
+        }
+        ConverterFolder::TearDown();
+    }
+
+    // Mounts a small file system on folder `name`, with tmpfs options such
+    // as "size=16384" (whole pages) or "nr_inodes=3" (files and folders,
+    // its own root among them); an empty string when it did, otherwise why
+    // not.
+    std::string mount_disk(const std::string &name, const std::string &options) {
+        const int unshared = private_mounts();
+        if (unshared != 0) {
+            return std::string("no mount namespace of its own: ") + std::strerror(unshared);
+        }
+        fs::create_directories(at(name));
+        if (mount("tmpfs", at(name).c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        }
+        mounted_.push_back(at(name).string());
+        return "";
+    }
+
+    std::vector<std::string> mounted_;
+};
+
+TEST_F(FaultTable, RefusesInputsItCannotOpen) {
+    const struct {
+        const char *name;
+        void (*prepare)(const fs::path &input);
+        int error;
+    } cases[] = {
+        {"missing", [](const fs::path &) {}, 2},
+        {"a directory", [](const fs::path &input) { fs::create_directory(input); },
+         target_platform().directory_error},
+        {"2 GiB, too large for 32-bit sizes",
+         [](const fs::path &input) {
+             std::ofstream{input};
+             fs::resize_file(input, 2147483648ull);
+         },
+         target_platform().too_large_error},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = at("KRX.DAT");
+        c.prepare(input);
+        const std::vector<std::string> before = names();
+        const fixture::Outcome outcome = run({"KRX.DAT"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, console_line("fopen error " + std::to_string(c.error)));
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(names(), before);
+        fs::remove_all(input);
+    }
+}
+
+TEST_F(FaultTable, StopsAtAnOutputItCannotCreate) {
+    const Bytes input = records(4, {{1, SHORT_TRAIN}, {3, {348}}, {4, {348}}});
+    put("KRX.DAT", input);
+    // A folder in the way of record 3's output: fopen fails even for root.
+    fs::create_directory(at("KRX.DAT03.wav"));
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error KRX.DAT03.wav " +
+                                        std::to_string(target_platform().directory_error)));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                            {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                            {"KRX.DAT03.wav/", {}}}));
+}
+
+TEST_F(FaultTable, FailedWriteRemovesTheIncompleteOutput) {
+    // Each file may grow to 4096 bytes: record 1's output fits, record 2's
+    // long train does not, and record 3 is never reached.
+    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
+    put("KRX.DAT", input);
+    fixture::Faults faults;
+    faults.file_size_limit = 4096;
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav " +
+                                        std::to_string(target_platform().file_size_limit_error)));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(),
+              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
+}
+
+TEST_F(FaultTable, FailedReadConvertsNothing) {
+    if (*target_platform().no_read_fault != 0) {
+        GTEST_SKIP() << "not on " << target_platform().name << ": "
+                     << target_platform().no_read_fault;
+    }
+    const Bytes input = records(2, {{1, SHORT_TRAIN}});
+    put("KRX.DAT", input);
+    fixture::Faults faults;
+    faults.fail_reads_of = at("KRX.DAT").string();
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fread error 5"));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree().size(), 1u);
+}
+
+TEST_F(FaultTable, RefusesOutputNamesThatDoNotFit) {
+    // "./" repeated makes a long path to a short file: 1017 bytes leave room
+    // for "01.wav" and the terminator in 1024 bytes, but not for "100.wav".
+    std::string path;
+    while (path.size() < 1010) {
+        path += "./";
+    }
+    path += "KRX.DAT";
+    ASSERT_EQ(path.size(), 1017u);
+    const Bytes input = records(100, {{1, {348}}, {100, {348}}});
+    put("KRX.DAT", input);
+
+    const std::string too_long = " " + std::to_string(target_platform().name_too_long_error);
+    fixture::Outcome outcome = run({path});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error " + path + too_long));
+    EXPECT_EQ(outcome.err, progress_line(path, static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(),
+              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 1}})}}));
+
+    fs::remove(at("KRX.DAT01.wav"));
+    outcome = run({"./" + path});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error ./" + path + too_long));
+    EXPECT_EQ(tree().size(), 1u);
+}
+
+TEST_F(FaultTable, LargestInputConvertsItsLastRecord) {
+    // 2 GiB - 1 bytes, sparse: 1048576 records, of which only the last is in
+    // use. It starts 1023 bytes before the end, so its first slot is whole,
+    // and the offset one record further on no longer fits 32 bits.
+    const long long size = 2147483647;
+    const long long last = 1024 + 2048LL * 1048575;
+    { std::ofstream{at("KRX.DAT")}; }
+    fs::resize_file(at("KRX.DAT"), static_cast<uintmax_t>(size));
+    {
+        std::fstream file(at("KRX.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(last);
+        // In use, then slot 1: 3480 ticks.
+        const unsigned char record[] = {1, 0, 0, 0, 0x98, 0x0d, 0, 0};
+        file.write(reinterpret_cast<const char *>(record), sizeof record);
+    }
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", size));
+    EXPECT_EQ(read_bytes(at("KRX.DAT1048576.wav")), fixture::expected_wav({{MARK, 10}}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT", "KRX.DAT1048576.wav"}));
+}
+
+TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
+    if (*target_platform().no_mount_faults != 0) {
+        GTEST_SKIP() << "not on " << target_platform().name << ": "
+                     << target_platform().no_mount_faults;
+    }
+    // A disk of a few pages that already holds the input (two pages):
+    // record 1's output takes one page, record 2's long train needs 16.
+    // Or a disk with room for only so many files.
+    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
+    ASSERT_EQ(input.size(), 7168u);
+    const struct {
+        const char *name;
+        const char *disk;
+        const char *out;
+        std::vector<std::vector<fixture::Run>> finished;
+    } cases[] = {
+        {"full at the second output",
+         "size=16384",
+         "fwrite error disk/KRX.DAT02.wav 28",
+         {SHORT_RUNS}},
+        {"full from the start", "size=8192", "fwrite error disk/KRX.DAT01.wav 28", {}},
+        // Room for data but not for a third file beside the folder and the
+        // input: record 2's output cannot even be created.
+        {"out of files at the second output",
+         "size=1048576,nr_inodes=3",
+         "fopen error disk/KRX.DAT02.wav 28",
+         {SHORT_RUNS}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string why = mount_disk("disk", c.disk);
+        if (!why.empty()) {
+            RUDIDI_SKIP_OR_FAIL("the disk-full rows need a small file system: " + why);
+        }
+        put("disk/KRX.DAT", input);
+        const fixture::Outcome outcome = run({"disk/KRX.DAT"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, console_line(c.out));
+        EXPECT_EQ(outcome.err, progress_line("disk/KRX.DAT", 7168));
+        Tree expected = {{"disk/", {}}, {"disk/KRX.DAT", input}};
+        if (!c.finished.empty()) {
+            expected["disk/KRX.DAT01.wav"] = fixture::expected_wav(c.finished[0]);
+        }
+        EXPECT_EQ(tree(), expected);
+        umount2(at("disk").c_str(), MNT_DETACH);
+        mounted_.pop_back();
+        fs::remove_all(at("disk"));
+    }
+}
+
+TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
+    if (*target_platform().no_mount_faults != 0) {
+        GTEST_SKIP() << "not on " << target_platform().name << ": "
+                     << target_platform().no_mount_faults;
+    }
+    const std::string why = mount_disk("disk", "size=1048576");
+    if (!why.empty()) {
+        RUDIDI_SKIP_OR_FAIL("the read-only row needs a file system to remount: " + why);
+    }
+    const Bytes input = records(4, {{1, SHORT_TRAIN}, {3, {348}}, {4, {348}}});
+    put("disk/KRX.DAT", input);
+    // Once record 1's output is closed and before record 3's is created,
+    // the folder's file system becomes read-only under the running process.
+    const std::string disk = at("disk").string();
+    int remount_error = -1;
+    fixture::Faults faults;
+    faults.before_output = [&](int n) {
+        if (n == 2) {
+            remount_error =
+                mount("tmpfs", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0 ? 0
+                                                                                            : errno;
+        }
+    };
+    const fixture::Outcome outcome = run({"disk/KRX.DAT"}, faults);
+    ASSERT_EQ(remount_error, 0) << std::strerror(remount_error);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error disk/KRX.DAT03.wav 30"));
+    EXPECT_EQ(outcome.err, progress_line("disk/KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"disk/", {}},
+                            {"disk/KRX.DAT", input},
+                            {"disk/KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
+}
+
+TEST_F(FaultTable, TruncatedInputConvertsWhatIsLeft) {
+    // Record 2's third slot holds 134552 ticks (386 frames), stored as
+    // 98 0d 02 00; a file cut after its first two bytes leaves 98 0d, and
+    // the missing bytes read as 0: 3480 ticks, 10 frames.
+    const Bytes whole = records(3, {{1, SHORT_TRAIN}, {2, {3480, 696, 134552}}, {3, {348}}});
+    const size_t record_2 = fixture::record_offset(2);
+    const struct {
+        const char *name;
+        size_t size;
+        std::vector<fixture::Run> record_2_runs;
+    } cases[] = {
+        {"after the in-use byte", record_2 + 1, {}},
+        {"inside the unused bytes", record_2 + 3, {}},
+        {"inside the second slot", record_2 + 9, {{MARK, 10}}},
+        {"inside the third slot", record_2 + 14, {{MARK, 10}, {SPACE, 2}, {MARK, 10}}},
+        {"before record 3", record_2 + 2048, {{MARK, 10}, {SPACE, 2}, {MARK, 386}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes input(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.size));
+        put("KRX.DAT", input);
+        const fixture::Outcome outcome = run({"KRX.DAT"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.size)));
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                                {"KRX.DAT02.wav", fixture::expected_wav(c.record_2_runs)}}));
+        fs::remove(at("KRX.DAT01.wav"));
+        fs::remove(at("KRX.DAT02.wav"));
+    }
+}
+
+TEST_F(FaultTable, ReplacedInputGivesOutputsOfTheNewContent) {
+    const Bytes first = records(1, {{1, LONG_TRAIN}});
+    put("KRX.DAT", first);
+    ASSERT_EQ(run({"KRX.DAT"}).status, 0);
+    ASSERT_EQ(read_bytes(at("KRX.DAT01.wav")), fixture::expected_wav(long_runs()));
+
+    // A longer file takes the old one's place; record 1's new output is far
+    // shorter than the old one, so nothing of the old may remain after it.
+    const Bytes second = records(3, {{1, {1044}}, {3, SHORT_TRAIN}});
+    put("KRX.DAT.new", second);
+    fs::rename(at("KRX.DAT.new"), at("KRX.DAT"));
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(second.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", second},
+                            {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})},
+                            {"KRX.DAT03.wav", fixture::expected_wav(SHORT_RUNS)}}));
+}
+
+} // namespace

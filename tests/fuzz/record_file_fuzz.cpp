@@ -1,0 +1,163 @@
+// Fuzz target: arbitrary bytes taken as a whole record file. It is walked
+// with the converter's own record views, and every record in use goes
+// through the converter's own header writer, renderer and size patch into a
+// temporary file, as the driver does with an output. Each result is then
+// held to what every output must be, whatever the input was:
+//
+//   - the file is 44 + N bytes, and both size fields say so (N, N + 36);
+//   - 1024 <= N <= 74004 and N is a multiple of 4;
+//   - the header is the fixed one;
+//   - the data holds only the two frames, space and mark;
+//   - the first and the last 128 frames are silence;
+//   - and, read straight from the input bytes by a model of the rendering
+//     rules written here, the frames between are exactly the runs the
+//     record's duration list gives.
+//
+// A broken rule aborts, which libFuzzer reports as a crash with the input
+// that broke it; reads outside the input are caught by AddressSanitizer,
+// since libFuzzer hands over a copy of exactly the input's size.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "record_file.h"
+#include "wav_output.h"
+
+namespace {
+
+// The bounds on N, worked out from the rendering rules: 128 frames of
+// silence on each side; the last run starts at a total of 61440 bytes at
+// most and is at most 3013 frames (1048576 / 348) long.
+constexpr long SMALLEST_DATA = 2 * 128 * 4;
+constexpr long LARGEST_DATA = 61440 + 3013 * 4 + 128 * 4;
+constexpr long HEADER = 44;
+constexpr long EDGE_BYTES = 128 * 4;
+
+// The header every output starts with, spelled out byte by byte, size
+// fields (offsets 4 and 40) left 0 since they are checked on their own.
+constexpr unsigned char FIXED_HEADER[HEADER] = {
+    'R',  'I',  'F',  'F',  0,  0, 0, 0, 'W', 'A', 'V', 'E', // RIFF, size, WAVE
+    'f',  'm',  't',  ' ',  16, 0, 0, 0,                     // fmt chunk of 16 bytes
+    1,    0,    2,    0,                                     // PCM, two channels
+    0x80, 0xbb, 0,    0,                                     // 48000 frames a second
+    0x00, 0xee, 0x02, 0x00,                                  // 192000 bytes a second
+    4,    0,    16,   0,                                     // 4-byte frames, 16 bits
+    'd',  'a',  't',  'a',  0,  0, 0, 0,                     // data, size
+};
+constexpr unsigned char SPACE_FRAME[4] = {0x00, 0x00, 0x00, 0x00};
+constexpr unsigned char MARK_FRAME[4] = {0x00, 0x60, 0x00, 0x60};
+
+unsigned char result[LARGEST_DATA + HEADER + 1];
+
+void require(bool holds) {
+    if (!holds) {
+        abort();
+    }
+}
+
+uint32_t le32(const unsigned char *at) {
+    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+bool is_frame(const unsigned char *at, const unsigned char (&frame)[4]) {
+    return std::memcmp(at, frame, 4) == 0;
+}
+
+// Reads the whole rendered file back and checks it against every rule.
+void check_output(FILE *out, int32_t data_size) {
+    require(data_size >= SMALLEST_DATA && data_size <= LARGEST_DATA && data_size % 4 == 0);
+    require(std::fflush(out) == 0 && std::fseek(out, 0, SEEK_END) == 0);
+    const long size = std::ftell(out);
+    require(size == HEADER + data_size);
+    std::rewind(out);
+    require(std::fread(result, 1, sizeof result, out) == static_cast<size_t>(size));
+
+    require(le32(result + 4) == static_cast<uint32_t>(data_size) + 36);
+    require(le32(result + 40) == static_cast<uint32_t>(data_size));
+    for (long at = 0; at < HEADER; at++) {
+        const bool size_field = (at >= 4 && at < 8) || at >= 40;
+        require(size_field || result[at] == FIXED_HEADER[at]);
+    }
+    for (long at = HEADER; at < size; at += 4) {
+        const bool edge = at < HEADER + EDGE_BYTES || at >= size - EDGE_BYTES;
+        require(is_frame(result + at, SPACE_FRAME) || (!edge && is_frame(result + at, MARK_FRAME)));
+    }
+}
+
+// Slot `slot` of the record that starts at `record_start`, as the rules
+// define it: four little-endian bytes at 4 * slot, each 0 past the end of
+// the input.
+int32_t slot_of(const uint8_t *data, size_t size, size_t record_start, int slot) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; i++) {
+        const size_t at = record_start + 4 * static_cast<size_t>(slot) + static_cast<size_t>(i);
+        bits |= uint32_t{at < size ? data[at] : uint8_t{0}} << (8 * i);
+    }
+    int32_t value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Walks the duration list as the rules say and checks that the rendered
+// frames after the lead-in are those runs, up to the lead-out.
+void check_runs(const uint8_t *data, size_t size, size_t record_start, long file_size) {
+    long at = HEADER + EDGE_BYTES;
+    long total = EDGE_BYTES;
+    bool mark = true;
+    for (int slot = 1; slot <= 511; slot++) {
+        const int32_t ticks = slot_of(data, size, record_start, slot);
+        if (ticks == 0 || ticks > 1048576) {
+            break;
+        }
+        const long frames = ticks / 348;
+        for (long frame = 0; frame < frames; frame++) {
+            require(at + 4 <= file_size - EDGE_BYTES);
+            require(is_frame(result + at, mark ? MARK_FRAME : SPACE_FRAME));
+            at += 4;
+        }
+        total += frames > 0 ? 4 * frames : 0;
+        mark = !mark;
+        if (total > 61440) {
+            break;
+        }
+    }
+    require(at == file_size - EDGE_BYTES);
+}
+
+// One scratch file for all outputs, emptied before each.
+FILE *scratch_output() {
+    static FILE *scratch = std::tmpfile();
+    require(scratch != nullptr);
+    require(ftruncate(fileno(scratch), 0) == 0);
+    std::rewind(scratch);
+    return scratch;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The converter's sizes are signed 32-bit; it refuses larger files
+    // before it reads them.
+    if (size > INT32_MAX) {
+        return 0;
+    }
+    const auto file_size = static_cast<int32_t>(size);
+    const int32_t count = record_count(file_size);
+    for (int32_t index = 0; index < count; index++) {
+        const RecordView record = record_at(data, file_size, index);
+        if (!record_in_use(record)) {
+            continue;
+        }
+        FILE *out = scratch_output();
+        write_wav_header(out);
+        const int32_t data_size = render_record(out, record);
+        patch_wav_sizes(out, data_size);
+        check_output(out, data_size);
+        check_runs(data, size, RECORD_FILE_HEADER_SIZE + size_t{RECORD_SIZE} * index,
+                   HEADER + data_size);
+    }
+    return 0;
+}

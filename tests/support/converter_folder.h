@@ -1,0 +1,129 @@
+// A fresh folder per test for the converter to run in, and what the tests
+// need to look at it afterwards: every file left behind with its bytes, or
+// only the names where an input is too large to read back.
+#ifndef RUDIDI_TESTS_CONVERTER_FOLDER_H
+#define RUDIDI_TESTS_CONVERTER_FOLDER_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "converter_process.h"
+#include "record_builder.h"
+#include "target_platform.h"
+#include "wav_expect.h"
+
+namespace fixture {
+
+namespace fs = std::filesystem;
+
+// Files a folder holds once a run is over, by path relative to the folder;
+// folders are listed with a trailing slash and no content.
+using Tree = std::map<std::string, Bytes>;
+
+inline Bytes read_bytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string progress_line(const std::string &path, long long size) {
+    return console_line("Input File " + path + " :" + std::to_string(size) + " ");
+}
+
+// A record file with a record in use for each entry, by record number.
+inline Bytes records(size_t count, const std::map<size_t, std::vector<int32_t>> &in_use) {
+    Bytes file = record_file(count);
+    for (const auto &[number, durations] : in_use) {
+        put_record(file, number, durations);
+    }
+    return file;
+}
+
+// A short train and the runs it gives: a mark, a space, a mark too short
+// for a frame that still takes its turn, two spaces after it, and a negative
+// duration that writes nothing.
+inline const std::vector<int32_t> SHORT_TRAIN = {3480, 696, 347, 1044, -5, 6960};
+inline const std::vector<Run> SHORT_RUNS = {{MARK, 10}, {SPACE, 2}, {SPACE, 3}, {SPACE, 20}};
+
+// A full list of 1000-frame runs: rendering stops after 16 of them.
+inline const std::vector<int32_t> LONG_TRAIN = std::vector<int32_t>(511, 348000);
+inline std::vector<Run> long_runs() {
+    std::vector<Run> runs;
+    for (int i = 0; i < 16; i++) {
+        runs.push_back({i % 2 == 0 ? MARK : SPACE, 1000});
+    }
+    return runs;
+}
+
+// Fails the test under RUDIDI_REQUIRE_TOOLS, where everything must run, and
+// otherwise skips it saying why.
+#define RUDIDI_SKIP_OR_FAIL(why)                                                                   \
+    do {                                                                                           \
+        if (std::getenv("RUDIDI_REQUIRE_TOOLS") != nullptr) {                                      \
+            FAIL() << (why);                                                                       \
+        }                                                                                          \
+        GTEST_SKIP() << (why);                                                                     \
+    } while (0)
+
+class ConverterFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "rudidi-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path at(const std::string &name) const {
+        return fs::path(folder_) / name;
+    }
+
+    void put(const std::string &name, const Bytes &bytes) {
+        fs::create_directories(at(name).parent_path());
+        ASSERT_TRUE(write_file(at(name).string(), bytes));
+    }
+
+    Outcome run(const std::vector<std::string> &args, const Faults &faults = {}) {
+        return run_converter(args, folder_, faults);
+    }
+
+    Tree tree() const {
+        Tree files;
+        for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
+            const std::string name = fs::relative(entry.path(), folder_).generic_string();
+            if (entry.is_directory()) {
+                files[name + "/"] = {};
+            } else {
+                files[name] = read_bytes(entry.path());
+            }
+        }
+        return files;
+    }
+
+    // Names only, for folders that hold inputs too large to read back.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
+            found.push_back(fs::relative(entry.path(), folder_).generic_string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    std::string folder_;
+};
+
+} // namespace fixture
+
+#endif
