@@ -132,19 +132,7 @@ TEST_F(Converter, ReplacesOutputsOfAnEarlierRun) {
 
 // One number that an independent reader reports on a file.
 std::string ask_soxi(const std::string &flag, const std::filesystem::path &file) {
-    const std::string command = "soxi " + flag + " '" + file.string() + "' 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return "";
-    }
-    char line[256] = {0};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    std::string answer = got ? line : "";
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
-        answer.pop_back();
-    }
-    return answer;
+    return fixture::first_line_of("soxi " + flag + " '" + file.string() + "' 2>/dev/null");
 }
 
 TEST_F(Converter, AnIndependentReaderAgreesOnTheFormat) {

@@ -37,19 +37,7 @@ constexpr int MEMCHECK_ERROR = 99;
 
 // The absolute path of a tool, or an empty string.
 std::string find_tool(const std::string &name) {
-    const std::string command = "command -v " + name + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return "";
-    }
-    char line[4096] = {0};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    std::string path = got ? line : "";
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) {
-        path.pop_back();
-    }
-    return path;
+    return fixture::first_line_of("command -v " + name + " 2>/dev/null");
 }
 
 class UnderMemcheck : public fixture::ConverterFolder {

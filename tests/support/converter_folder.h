@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,23 @@ inline Bytes read_bytes(const fs::path &path) {
 
 inline std::string progress_line(const std::string &path, long long size) {
     return console_line("Input File " + path + " :" + std::to_string(size) + " ");
+}
+
+// The first line a shell command prints, without its line ending; empty when
+// it prints nothing or cannot be started.
+inline std::string first_line_of(const std::string &command) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "";
+    }
+    char line[4096] = {0};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::string answer = got ? line : "";
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
+        answer.pop_back();
+    }
+    return answer;
 }
 
 // A record file with a record in use for each entry, by record number.
