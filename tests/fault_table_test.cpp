@@ -157,10 +157,7 @@ TEST_F(FaultTable, FailedWriteRemovesTheIncompleteOutput) {
 }
 
 TEST_F(FaultTable, FailedReadConvertsNothing) {
-    if (*target_platform().no_read_fault != 0) {
-        GTEST_SKIP() << "not on " << target_platform().name << ": "
-                     << target_platform().no_read_fault;
-    }
+    RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
     const Bytes input = records(2, {{1, SHORT_TRAIN}});
     put("KRX.DAT", input);
     fixture::Faults faults;
@@ -223,10 +220,7 @@ TEST_F(FaultTable, LargestInputConvertsItsLastRecord) {
 }
 
 TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
-    if (*target_platform().no_mount_faults != 0) {
-        GTEST_SKIP() << "not on " << target_platform().name << ": "
-                     << target_platform().no_mount_faults;
-    }
+    RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
     // A disk of a few pages that already holds the input (two pages):
     // record 1's output takes one page, record 2's long train needs 16.
     // Or a disk with room for only so many files.
@@ -273,10 +267,7 @@ TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
 }
 
 TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
-    if (*target_platform().no_mount_faults != 0) {
-        GTEST_SKIP() << "not on " << target_platform().name << ": "
-                     << target_platform().no_mount_faults;
-    }
+    RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
     const std::string why = mount_disk("disk", "size=1048576");
     if (!why.empty()) {
         RUDIDI_SKIP_OR_FAIL("the read-only row needs a file system to remount: " + why);

@@ -40,18 +40,22 @@ std::string find_tool(const std::string &name) {
     return fixture::first_line_of("command -v " + name + " 2>/dev/null");
 }
 
-class UnderMemcheck : public fixture::ConverterFolder {
+// A folder whose run leaves a tool's log beside it, so that the log never
+// shows among the outputs; it goes with the folder.
+class LoggedFolder : public fixture::ConverterFolder {
   protected:
     void TearDown() override {
         std::remove(log_path().c_str());
         ConverterFolder::TearDown();
     }
 
-    // The log lies beside the folder, so it never shows among the outputs.
     std::string log_path() const {
-        return folder_ + ".memcheck";
+        return folder_ + ".log";
     }
+};
 
+class UnderMemcheck : public LoggedFolder {
+  protected:
     fixture::Outcome memcheck(const std::string &valgrind, const std::vector<std::string> &args,
                               const fixture::Faults &faults = {}) {
         std::vector<std::string> command = {valgrind,
@@ -190,17 +194,7 @@ BufferTrace trace_buffer(const std::string &log, long long size) {
     return trace;
 }
 
-class InputBuffer : public fixture::ConverterFolder {
-  protected:
-    void TearDown() override {
-        std::remove(log_path().c_str());
-        ConverterFolder::TearDown();
-    }
-
-    std::string log_path() const {
-        return folder_ + ".strace";
-    }
-};
+class InputBuffer : public LoggedFolder {};
 
 TEST_F(InputBuffer, IsReleasedOnEveryPathThatReleasesIt) {
     const std::string strace = find_tool("strace");

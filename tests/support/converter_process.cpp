@@ -73,36 +73,41 @@ int install_supervision(bool reads, bool creating_opens) {
         syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
 }
 
-bool send_fd(int socket, int fd) {
+// One byte of data carrying one file descriptor: the message both sides of
+// the hand-over lay out alike.
+struct FdMessage {
     char byte = 0;
-    struct iovec data = {&byte, 1};
+    struct iovec data = {};
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    struct msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    struct cmsghdr *header = CMSG_FIRSTHDR(&message);
+    struct msghdr header = {};
+};
+
+void lay_out(FdMessage *message) {
+    message->data = {&message->byte, 1};
+    message->header.msg_iov = &message->data;
+    message->header.msg_iovlen = 1;
+    message->header.msg_control = message->control;
+    message->header.msg_controllen = sizeof message->control;
+}
+
+bool send_fd(int socket, int fd) {
+    FdMessage message;
+    lay_out(&message);
+    struct cmsghdr *header = CMSG_FIRSTHDR(&message.header);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(socket, &message, 0) == 1;
+    return sendmsg(socket, &message.header, 0) == 1;
 }
 
 int receive_fd(int socket) {
-    char byte = 0;
-    struct iovec data = {&byte, 1};
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    struct msghdr message = {};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(socket, &message, 0) != 1) {
+    FdMessage message;
+    lay_out(&message);
+    if (recvmsg(socket, &message.header, 0) != 1) {
         return -1;
     }
-    struct cmsghdr *header = CMSG_FIRSTHDR(&message);
+    struct cmsghdr *header = CMSG_FIRSTHDR(&message.header);
     if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
         return -1;
     }

@@ -34,6 +34,16 @@ struct TargetPlatform {
 
 const TargetPlatform &target_platform();
 
+// Skips the test where the converter's system cannot stage its fault, with
+// the reason (a TargetPlatform field) when it is not empty. A skip for the
+// platform, not for a missing tool, so it holds under RUDIDI_REQUIRE_TOOLS.
+#define RUDIDI_SKIP_WHERE(reason)                                                                  \
+    do {                                                                                           \
+        if (*(reason) != 0) {                                                                      \
+            GTEST_SKIP() << "not on " << fixture::target_platform().name << ": " << (reason);      \
+        }                                                                                          \
+    } while (0)
+
 // One console line as the converter's system ends it.
 std::string console_line(const std::string &text);
 
