@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "record_builder.h"
 #include "wav_expect.h"
@@ -21,10 +22,24 @@ struct Rendered {
     Bytes file;
 };
 
+// How the stream under the renderer buffers: a setvbuf mode and size, or a
+// negative mode for the library's default.
+struct Buffering {
+    const char *name;
+    int mode;
+    size_t size;
+};
+
+constexpr Buffering DEFAULT_BUFFERING{"default", -1, 0};
+
 // Converts record 1 of `file` the way the driver does and reads it back.
-Rendered render(const Bytes &file) {
+Rendered render(const Bytes &file, Buffering buffering = DEFAULT_BUFFERING) {
     FILE *out = std::tmpfile();
     EXPECT_NE(out, nullptr);
+    std::vector<char> buffer(buffering.size);
+    if (buffering.mode >= 0) {
+        std::setvbuf(out, buffer.empty() ? nullptr : buffer.data(), buffering.mode, buffer.size());
+    }
     const RecordView record = record_at(file.data(), static_cast<int32_t>(file.size()), 0);
     write_wav_header(out);
     Rendered rendered{render_record(out, record), {}};
@@ -110,6 +125,32 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
         EXPECT_EQ(rendered.data_size, c.data_size) << c.name;
         EXPECT_EQ(fixture::data_size_of(c.runs), static_cast<uint32_t>(c.data_size)) << c.name;
         EXPECT_EQ(rendered.file, fixture::expected_wav(c.runs)) << c.name;
+    }
+}
+
+// The renderer may put bytes straight into the room left in the stream's
+// buffer, so the file must come out the same however the stream buffers:
+// with no room at all, with less room than a frame, with room for a few
+// runs or for the whole file, and line-buffered. The train mixes short
+// runs, a run that does not fit most buffers, a duration that writes
+// nothing and two neighbouring runs of one level.
+TEST(RenderRecord, SameBytesWhateverTheStreamBuffers) {
+    const Bytes file = one_record({348, 696, 347, 1044, 1048576, 348, 1392, 3480});
+    const std::vector<fixture::Run> runs = {{MARK, 1},  {SPACE, 2}, {SPACE, 3}, {MARK, 3013},
+                                            {SPACE, 1}, {MARK, 4},  {SPACE, 10}};
+    const Buffering bufferings[] = {
+        DEFAULT_BUFFERING,
+        {"unbuffered", _IONBF, 0},
+        {"one byte", _IOFBF, 1},
+        {"five bytes", _IOFBF, 5},
+        {"a few runs", _IOFBF, 100},
+        {"the whole file", _IOFBF, WAV_MAX_FILE_SIZE},
+        {"line-buffered", _IOLBF, 64},
+    };
+    for (const Buffering &buffering : bufferings) {
+        const Rendered rendered = render(file, buffering);
+        EXPECT_EQ(rendered.data_size, 1024 + 4 * 3034) << buffering.name;
+        EXPECT_EQ(rendered.file, fixture::expected_wav(runs)) << buffering.name;
     }
 }
 

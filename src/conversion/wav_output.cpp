@@ -1,6 +1,8 @@
 #include "wav_output.h"
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -140,8 +142,25 @@ struct PendingRun {
 // the short runs of a fine train, taking the lock costs more than copying
 // the frames. (The Windows runtime that MinGW-w64 links against has no
 // unlocked write, so Windows takes the plain one.)
+//
+// With the GNU C library, bytes that fit the room left in the stream's
+// buffer go straight into it, the way the library's own putc_unlocked
+// stores a byte: the room is the put area from _IO_write_ptr to
+// _IO_write_end of the FILE, which that macro compiles into every program,
+// so the library keeps it as part of its binary interface. A call into the
+// library costs several times the copy of a short run; what does not fit
+// goes through the call, which flushes the buffer and sets up the put area
+// again, and a stream in any state without room (unbuffered, just seeked)
+// shows none.
 size_t write_bytes(const void *data, size_t size, size_t count, FILE *out) {
 #if defined(__GLIBC__)
+    const size_t bytes = size * count;
+    const ptrdiff_t room = out->_IO_write_end - out->_IO_write_ptr;
+    if (room > 0 && bytes <= static_cast<size_t>(room)) {
+        std::memcpy(out->_IO_write_ptr, data, bytes);
+        out->_IO_write_ptr += bytes;
+        return count;
+    }
     return fwrite_unlocked(data, size, count, out);
 #else
     return fwrite(data, size, count, out);
