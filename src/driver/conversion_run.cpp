@@ -25,10 +25,14 @@ unsigned char output_block[WAV_MAX_FILE_SIZE + 1];
 
 // The memory stream's own buffer. It gathers the header, the patches and
 // short runs, which would each cost a call into the stream's memory if
-// unbuffered; and it is small, because the stream hands whole buffers'
-// worth of a long write straight on, so most of a long run's bytes are
+// unbuffered, and it holds the whole file of an empty train (1068 bytes),
+// so the smallest outputs reach the block in one go at the size patch.
+// It is no larger than that, because the stream hands whole buffers'
+// worth of a long write straight on: most of a long run's bytes are
 // copied once, from the constant run data into the block, and not twice.
-constexpr int32_t STAGING_BUFFER_SIZE = 1024;
+constexpr int32_t STAGING_BUFFER_SIZE = 2048;
+static_assert(STAGING_BUFFER_SIZE >= WAV_HEADER_SIZE + 2 * EDGE_FRAMES * FRAME_SIZE,
+              "an empty train's file fits the buffer");
 char staging_stream_buffer[STAGING_BUFFER_SIZE];
 
 // Where the system has no memory streams, each output stream buffers its
