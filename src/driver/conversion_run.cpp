@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
@@ -138,30 +139,66 @@ int write_output(FILE *staging, FILE *out, RecordView record) {
     return error != 0 ? error : closed;
 }
 
-// Builds "<path><number>.wav". False when it does not fit OUTPUT_NAME_SIZE;
-// the name is then cut short inside the buffer and must not be used.
-bool format_output_name(char (&name)[OUTPUT_NAME_SIZE], const char *path, int32_t number) {
-    const int length = snprintf(name, sizeof name, "%s%02d.wav", path, number);
-    return length >= 0 && length < OUTPUT_NAME_SIZE;
+// An output name, "<path><number>.wav" with the number as "%02d" prints
+// it. The path is the same for every record, so it is copied in once per
+// run and each record writes only its number and the suffix: printing the
+// whole name through snprintf for every file cost more than the rest of
+// the work an empty train needs, seeks aside.
+struct OutputName {
+    char text[OUTPUT_NAME_SIZE];
+    size_t path_length;
+};
+
+constexpr char OUTPUT_SUFFIX[] = ".wav";
+
+// The fewest digits a record number is written with.
+constexpr int NUMBER_MIN_DIGITS = 2;
+
+void start_output_name(OutputName *name, const char *path) {
+    name->path_length = strlen(path);
+    if (name->path_length < sizeof name->text) {
+        memcpy(name->text, path, name->path_length);
+    }
+}
+
+// Writes `number` (not negative) and the suffix after the path. False when
+// the name with its terminator does not fit OUTPUT_NAME_SIZE; the text is
+// then left as it was.
+bool finish_output_name(OutputName *name, int32_t number) {
+    char digits[10]; // INT32_MAX has 10
+    int count = 0;
+    for (auto left = static_cast<uint32_t>(number); left > 0 || count < NUMBER_MIN_DIGITS;
+         left /= 10) {
+        digits[count++] = static_cast<char>('0' + left % 10);
+    }
+    if (name->path_length + static_cast<size_t>(count) + sizeof OUTPUT_SUFFIX > sizeof name->text) {
+        return false;
+    }
+    char *at = name->text + name->path_length;
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    memcpy(at, OUTPUT_SUFFIX, sizeof OUTPUT_SUFFIX);
+    return true;
 }
 
 // Converts one record in use. Prints the failure and returns its status.
-int convert_record(FILE *staging, const char *path, int32_t number, RecordView record) {
-    char name[OUTPUT_NAME_SIZE];
-    if (!format_output_name(name, path, number)) {
+int convert_record(FILE *staging, OutputName *name, const char *path, int32_t number,
+                   RecordView record) {
+    if (!finish_output_name(name, number)) {
         printf("fopen error %s %d\n", path, ENAMETOOLONG);
         return EXIT_FAILED;
     }
-    FILE *out = fopen(name, "wb");
+    FILE *out = fopen(name->text, "wb");
     if (out == nullptr) {
-        printf("fopen error %s %d\n", name, errno);
+        printf("fopen error %s %d\n", name->text, errno);
         return EXIT_FAILED;
     }
     const int error = write_output(staging, out, record);
     if (error != 0) {
         // An incomplete WAV would pass for a real one; leave none behind.
-        remove(name);
-        printf("fwrite error %s %d\n", name, error);
+        remove(name->text);
+        printf("fwrite error %s %d\n", name->text, error);
         return EXIT_FAILED;
     }
     return EXIT_CONVERTED;
@@ -170,12 +207,14 @@ int convert_record(FILE *staging, const char *path, int32_t number, RecordView r
 // Converts every record in use, in file order, up to the first failure.
 int convert_records(const char *path, const unsigned char *buffer, int32_t size) {
     FILE *staging = open_staging_stream();
+    OutputName name;
+    start_output_name(&name, path);
     const int32_t count = record_count(size);
     int status = EXIT_CONVERTED;
     for (int32_t index = 0; index < count && status == EXIT_CONVERTED; index++) {
         const RecordView record = record_at(buffer, size, index);
         if (record_in_use(record)) {
-            status = convert_record(staging, path, record_number(index), record);
+            status = convert_record(staging, &name, path, record_number(index), record);
         }
     }
     if (staging != nullptr) {
