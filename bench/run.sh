@@ -8,7 +8,7 @@
 #
 # Each FOLDER (default: /dev/shm if it exists, and build/bench/work on disk)
 # gets its own copy of every workload, since the outputs are written beside
-# the input. ROUNDS (default 21) and GROWTH_ROUNDS (default 5; 0 leaves the
+# the input. ROUNDS (default 31) and GROWTH_ROUNDS (default 11; 0 leaves the
 # growth series out) set how many timed runs each program gets.
 #
 # Interleaving: hyperfine runs one command's runs back to back, so every
@@ -21,8 +21,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-ROUNDS=${ROUNDS:-21}
-GROWTH_ROUNDS=${GROWTH_ROUNDS:-5}
+ROUNDS=${ROUNDS:-31}
+GROWTH_ROUNDS=${GROWTH_ROUNDS:-11}
 
 for tool in hyperfine /usr/bin/time python3 cmake; do
   if ! command -v "$tool" >/dev/null; then
@@ -62,8 +62,12 @@ prepare_workload() {
   local dir=$1 workload=$2 records=$3
   rm -rf "$dir"
   mkdir -p "$dir/converter" "$dir/limit"
-  "$GENERATOR" "$workload" "$records" "$dir/converter/KRX.DAT"
-  cp "$dir/converter/KRX.DAT" "$dir/limit/KRX.DAT"
+  # Both inputs are copies of one made beside them, so neither program reads
+  # a file its own folder's history laid out differently.
+  "$GENERATOR" "$workload" "$records" "$dir/KRX.DAT"
+  cp "$dir/KRX.DAT" "$dir/converter/KRX.DAT"
+  cp "$dir/KRX.DAT" "$dir/limit/KRX.DAT"
+  rm "$dir/KRX.DAT"
   (cd "$dir/converter" && "$CONVERTER" KRX.DAT 2>/dev/null)
   (cd "$dir/limit" && "$LIMIT" KRX.DAT 2>/dev/null)
   local made
