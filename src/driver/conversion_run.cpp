@@ -142,8 +142,8 @@ int write_output(FILE *staging, FILE *out, RecordView record) {
 // An output name, "<path><number>.wav" with the number as "%02d" prints
 // it. The path is the same for every record, so it is copied in once per
 // run and each record writes only its number and the suffix: printing the
-// whole name through snprintf for every file cost more than the rest of
-// the work an empty train needs, seeks aside.
+// whole name through snprintf for every file took about a fifth of the
+// converter's own work for the file of an empty train.
 struct OutputName {
     char text[OUTPUT_NAME_SIZE];
     size_t path_length;
@@ -162,8 +162,8 @@ void start_output_name(OutputName *name, const char *path) {
 }
 
 // Writes `number` (not negative) and the suffix after the path. False when
-// the name with its terminator does not fit OUTPUT_NAME_SIZE; the text is
-// then left as it was.
+// the name with its terminator does not fit OUTPUT_NAME_SIZE; the name must
+// then not be used.
 bool finish_output_name(OutputName *name, int32_t number) {
     char digits[10]; // INT32_MAX has 10
     int count = 0;
