@@ -176,6 +176,14 @@ void write_runs(FILE *out, PendingRun pending, int32_t frames) {
                 static_cast<size_t>(pending.frames) + static_cast<size_t>(frames), out);
 }
 
+// Writes the pending run, if there is one, on its own.
+void flush_run(FILE *out, PendingRun *pending) {
+    if (pending->frames > 0) {
+        write_runs(out, *pending, 0);
+    }
+    pending->frames = 0;
+}
+
 // Renders one run after the pending one: both are written when the levels
 // differ, otherwise the pending one is written and this one held back.
 void put_run(FILE *out, PendingRun *pending, bool mark, int32_t frames) {
@@ -184,9 +192,7 @@ void put_run(FILE *out, PendingRun *pending, bool mark, int32_t frames) {
         pending->frames = 0;
         return;
     }
-    if (pending->frames > 0) {
-        write_runs(out, *pending, 0);
-    }
+    flush_run(out, pending);
     *pending = PendingRun{mark, frames};
 }
 
@@ -227,9 +233,7 @@ int32_t render_record(FILE *out, RecordView record) {
         }
     }
     put_run(out, &pending, false, EDGE_FRAMES);
-    if (pending.frames > 0) {
-        write_runs(out, pending, 0);
-    }
+    flush_run(out, &pending);
     return total + EDGE_FRAMES * FRAME_SIZE;
 }
 
