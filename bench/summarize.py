@@ -9,8 +9,16 @@ import json
 import statistics
 import sys
 
-TARGET = 1.10
-MEMORY_ALLOWANCE = 4 * 1024 * 1024
+# The largest converter/limit ratio of medians each workload may show. The
+# converter renders as the limit does; on workloads of many small files it
+# also pays for the standard stream's own open and close, which the limit's
+# raw system calls do not.
+TARGETS = {"full": 1.05, "fine": 1.05, "sparse": 1.05, "many": 1.10, "growth": 1.10}
+MEMORY_ALLOWANCE = 3 * 512 * 1024
+
+
+def target(label):
+    return TARGETS[label.split("-")[0]]
 
 
 def runs(folder, converter):
@@ -30,9 +38,9 @@ def spread(values):
 def main(argv):
     converter = argv[1]
     groups = [argv[i:i + 6] for i in range(2, len(argv), 6)]
-    print("%-14s %7s | %-30s | %-30s | %s" % (
+    print("%-14s %7s | %-40s | %-40s | %s" % (
         "workload", "records", "CPU ms: converter / limit = ratio",
-        "wall ms: converter / limit = ratio", "peak KiB converter (limit), within input+4 MiB"))
+        "wall ms: converter / limit = ratio", "peak KiB converter (limit), within input+1.5 MiB"))
     growth = []
     for label, records, input_size, conv_peak, limit_peak, folder in groups:
         timed = runs(folder, converter)
@@ -43,14 +51,14 @@ def main(argv):
             limit = [run[index] for run in timed["limit"]]
             c, l = statistics.median(conv), statistics.median(limit)
             medians[kind] = (c, l)
-            verdict = "ok" if c / l <= TARGET else "OVER"
-            row.append("%7.1f / %7.1f = %.3f %-4s" % (c * 1e3, l * 1e3, c / l, verdict))
+            verdict = ("ok" if c / l <= target(label) else "OVER") + " (<= %.2f)" % target(label)
+            row.append("%7.1f / %7.1f = %.3f %-14s" % (c * 1e3, l * 1e3, c / l, verdict))
             row.append("  spread %s / %s" % (spread(conv), spread(limit)))
         within = int(conv_peak) * 1024 <= int(input_size) + MEMORY_ALLOWANCE
         print("%-14s %7s | %s | %s | %s (%s) %s, input %d KiB, %d runs each" % (
             label, records, row[0], row[2], conv_peak, limit_peak,
             "ok" if within else "OVER", int(input_size) // 1024, len(timed["converter"])))
-        print("%-14s %7s | %-30s | %-30s |" % ("", "", row[1], row[3]))
+        print("%-14s %7s | %-40s | %-40s |" % ("", "", row[1], row[3]))
         if label.startswith("growth"):
             growth.append((int(records), medians))
     if growth:

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace rudidi;
+
 TEST(RecordCount, CountsRecordsStartingBeforeTheEnd) {
     const struct {
         int32_t file_size;

@@ -1,5 +1,5 @@
-// The renderer and the size patch, through a real stream: every byte of the
-// finished file is compared with the file laid out from the output rules.
+// The renderer and the size patch, through the output block: every byte of
+// the finished file is compared with the file laid out from the output rules.
 #include "wav_output.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace rudidi;
 using fixture::Bytes;
 using fixture::MARK;
 using fixture::Run;
@@ -22,36 +23,17 @@ struct Rendered {
     Bytes file;
 };
 
-// How the stream under the renderer buffers: a setvbuf mode and size, or a
-// negative mode for the library's default.
-struct Buffering {
-    const char *name;
-    int mode;
-    size_t size;
-};
+// One block for every test, as the driver keeps one for every record, so
+// each file must replace whatever the block held before.
+OutputBlock block;
 
-constexpr Buffering DEFAULT_BUFFERING{"default", -1, 0};
-
-// Converts record 1 of `file` the way the driver does and reads it back.
-Rendered render(const Bytes &file, Buffering buffering = DEFAULT_BUFFERING) {
-    FILE *out = std::tmpfile();
-    EXPECT_NE(out, nullptr);
-    std::vector<char> buffer(buffering.size);
-    if (buffering.mode >= 0) {
-        std::setvbuf(out, buffer.empty() ? nullptr : buffer.data(), buffering.mode, buffer.size());
-    }
+// Converts record 1 of `file` the way the driver does and takes the bytes.
+Rendered render(const Bytes &file) {
     const RecordView record = record_at(file.data(), static_cast<int32_t>(file.size()), 0);
-    write_wav_header(out);
-    Rendered rendered{render_record(out, record), {}};
-    patch_wav_sizes(out, rendered.data_size);
-    std::fflush(out);
-    std::rewind(out);
-    unsigned char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, out)) > 0) {
-        rendered.file.insert(rendered.file.end(), chunk, chunk + got);
-    }
-    std::fclose(out);
+    write_wav_header(&block);
+    Rendered rendered{render_record(&block, record), {}};
+    patch_wav_sizes(&block, rendered.data_size);
+    rendered.file.assign(block.bytes, block.bytes + block.length);
     return rendered;
 }
 
@@ -128,30 +110,15 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
     }
 }
 
-// The renderer may put bytes straight into the room left in the stream's
-// buffer, so the file must come out the same however the stream buffers:
-// with no room at all, with less room than a frame, with room for a few
-// runs or for the whole file, and line-buffered. The train mixes short
-// runs, a run that does not fit most buffers, a duration that writes
-// nothing and two neighbouring runs of one level.
-TEST(RenderRecord, SameBytesWhateverTheStreamBuffers) {
-    const Bytes file = one_record({348, 696, 347, 1044, 1048576, 348, 1392, 3480});
-    const std::vector<fixture::Run> runs = {{MARK, 1},  {SPACE, 2}, {SPACE, 3}, {MARK, 3013},
-                                            {SPACE, 1}, {MARK, 4},  {SPACE, 10}};
-    const Buffering bufferings[] = {
-        DEFAULT_BUFFERING,
-        {"unbuffered", _IONBF, 0},
-        {"one byte", _IOFBF, 1},
-        {"five bytes", _IOFBF, 5},
-        {"a few runs", _IOFBF, 100},
-        {"the whole file", _IOFBF, WAV_MAX_FILE_SIZE},
-        {"line-buffered", _IOLBF, 64},
-    };
-    for (const Buffering &buffering : bufferings) {
-        const Rendered rendered = render(file, buffering);
-        EXPECT_EQ(rendered.data_size, 1024 + 4 * 3034) << buffering.name;
-        EXPECT_EQ(rendered.file, fixture::expected_wav(runs)) << buffering.name;
-    }
+// The largest file and then the smallest, through the one block: nothing
+// of the earlier file may be left in the later one.
+TEST(RenderRecord, EachFileStartsAfresh) {
+    const std::vector<int32_t> largest = {1048524, 1048524, 1048524, 1048524,
+                                          1048524, 58116,   1048576};
+    ASSERT_EQ(render(one_record(largest)).file.size(), size_t{WAV_MAX_FILE_SIZE});
+    const Rendered empty = render(one_record({}));
+    EXPECT_EQ(empty.data_size, 1024);
+    EXPECT_EQ(empty.file, fixture::expected_wav({}));
 }
 
 TEST(PatchWavSizes, SizeFieldsMatchTheFileLength) {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace rudidi {
+
 // File layout.
 constexpr int32_t RECORD_FILE_HEADER_SIZE = 1024;
 constexpr int32_t RECORD_SIZE = 2048;
@@ -103,5 +105,7 @@ inline int32_t record_duration(RecordView record, int32_t slot) {
     }
     return -static_cast<int32_t>(~bits) - 1;
 }
+
+} // namespace rudidi
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+namespace rudidi {
 namespace {
 
 // Header layout, little-endian throughout:
@@ -55,8 +56,6 @@ constexpr int32_t SAMPLE_RATE = 48000;
 constexpr int32_t BITS_PER_SAMPLE = 16;
 static_assert(CHANNELS * BITS_PER_SAMPLE / 8 == FRAME_SIZE, "a frame is one sample per channel");
 
-using Bytes4 = std::array<unsigned char, 4>;
-
 constexpr void put_le16(unsigned char *at, uint32_t value) {
     at[0] = static_cast<unsigned char>(value & 0xff);
     at[1] = static_cast<unsigned char>(value >> 8 & 0xff);
@@ -104,119 +103,72 @@ constexpr std::array<unsigned char, RIFF_PIECE_SIZE> RIFF_PIECE = make_riff_piec
 constexpr std::array<unsigned char, FMT_PIECE_SIZE> FMT_PIECE = make_fmt_piece();
 constexpr std::array<unsigned char, DATA_PIECE_SIZE> DATA_PIECE = make_data_piece();
 
-// The longest run of each level as constant data, laid out as a mark run, a
-// space run and a mark run again. A run that ends where its level's stretch
-// ends and the run of the other level after it are then one slice, so any
-// two neighbouring runs, and the lead-in and lead-out with theirs, go to
-// the stream in one call: for trains of short runs the calls, not the
-// bytes, are what rendering costs.
+// The longest mark run as constant data: a mark run is a copy of its start.
+// A space run is all zero bytes and needs no data of its own.
 constexpr int32_t MAX_RUN_BYTES = MAX_RUN_FRAMES * FRAME_SIZE;
-static_assert(EDGE_FRAMES <= MAX_RUN_FRAMES, "the edges are written from the same run data");
+using MarkRun = std::array<unsigned char, MAX_RUN_BYTES>;
 
-constexpr int32_t WAVE_BYTES = 3 * MAX_RUN_BYTES;
-constexpr int32_t MARK_ENDS_AT = MAX_RUN_BYTES;
-constexpr int32_t SPACE_ENDS_AT = 2 * MAX_RUN_BYTES;
-
-using WaveBytes = std::array<unsigned char, WAVE_BYTES>;
-
-constexpr WaveBytes make_wave() {
-    WaveBytes wave{};
-    for (int32_t at = 0; at < WAVE_BYTES; at += 2) {
-        const bool space = at >= MARK_ENDS_AT && at < SPACE_ENDS_AT;
-        put_le16(&wave[static_cast<size_t>(at)], space ? 0 : static_cast<uint32_t>(MARK_SAMPLE));
+constexpr MarkRun make_mark_run() {
+    MarkRun run{};
+    for (size_t at = 0; at < run.size(); at += 2) {
+        put_le16(&run[at], MARK_SAMPLE);
     }
-    return wave;
+    return run;
 }
 
-constexpr WaveBytes WAVE = make_wave();
+constexpr MarkRun MARK_RUN = make_mark_run();
 
-// A run rendered but not yet written, held back so that it can go out
-// together with the next one; 0 frames for none.
-struct PendingRun {
-    bool mark;
-    int32_t frames;
-};
-
-// The converter runs one thread and each stream is written by one caller,
-// so the writes skip the stream's lock where the library offers that: for
-// the short runs of a fine train, taking the lock costs more than copying
-// the frames. (The Windows runtime that MinGW-w64 links against has no
-// unlocked write, so Windows takes the plain one.)
-//
-// With the GNU C library, bytes that fit the room left in the stream's
-// buffer go straight into it, the way the library's own putc_unlocked
-// stores a byte: the room is the put area from _IO_write_ptr to
-// _IO_write_end of the FILE, which that macro compiles into every program,
-// so the library keeps it as part of its binary interface. A call into the
-// library costs several times the copy of a short run; what does not fit
-// goes through the call, which flushes the buffer and sets up the put area
-// again, and a stream in any state without room (unbuffered, just seeked)
-// shows none.
-size_t write_bytes(const void *data, size_t size, size_t count, FILE *out) {
-#if defined(__GLIBC__)
-    const size_t bytes = size * count;
-    const ptrdiff_t room = out->_IO_write_end - out->_IO_write_ptr;
-    if (room > 0 && bytes <= static_cast<size_t>(room)) {
-        std::memcpy(out->_IO_write_ptr, data, bytes);
-        out->_IO_write_ptr += bytes;
-        return count;
+// Takes the next `size` bytes of the block and returns where they start.
+// The renderer's bounds keep every record's file within WAV_MAX_FILE_SIZE;
+// should they ever fail, nullptr keeps the write inside the block.
+unsigned char *take_bytes(OutputBlock *out, int32_t size) {
+    if (size < 0 || size > WAV_MAX_FILE_SIZE - out->length) {
+        return nullptr;
     }
-    return fwrite_unlocked(data, size, count, out);
-#else
-    return fwrite(data, size, count, out);
-#endif
+    unsigned char *at = out->bytes + out->length;
+    out->length += size;
+    return at;
 }
 
-// Writes the pending run and, when `frames` is not 0, the run of the other
-// level after it, as one slice of the wave.
-void write_runs(FILE *out, PendingRun pending, int32_t frames) {
-    const int32_t ends_at = pending.mark ? MARK_ENDS_AT : SPACE_ENDS_AT;
-    const int32_t from = ends_at - pending.frames * FRAME_SIZE;
-    write_bytes(&WAVE[static_cast<size_t>(from)], FRAME_SIZE,
-                static_cast<size_t>(pending.frames) + static_cast<size_t>(frames), out);
-}
-
-// Writes the pending run, if there is one, on its own.
-void flush_run(FILE *out, PendingRun *pending) {
-    if (pending->frames > 0) {
-        write_runs(out, *pending, 0);
+template <size_t Size>
+void put_piece(OutputBlock *out, const std::array<unsigned char, Size> &piece) {
+    unsigned char *at = take_bytes(out, static_cast<int32_t>(Size));
+    if (at != nullptr) {
+        std::memcpy(at, piece.data(), Size);
     }
-    pending->frames = 0;
 }
 
-// Renders one run after the pending one: both are written when the levels
-// differ, otherwise the pending one is written and this one held back.
-void put_run(FILE *out, PendingRun *pending, bool mark, int32_t frames) {
-    if (pending->frames > 0 && pending->mark != mark) {
-        write_runs(out, *pending, frames);
-        pending->frames = 0;
+// Writes `frames` frames (0 ... MAX_RUN_FRAMES) of one level.
+void put_run(OutputBlock *out, bool mark, int32_t frames) {
+    const int32_t size = frames * FRAME_SIZE;
+    unsigned char *at = take_bytes(out, size);
+    if (at == nullptr) {
         return;
     }
-    flush_run(out, pending);
-    *pending = PendingRun{mark, frames};
-}
-
-void write_le32_at(FILE *out, int32_t offset, uint32_t value) {
-    Bytes4 bytes{};
-    put_le32(bytes.data(), value);
-    fseek(out, offset, SEEK_SET);
-    write_bytes(bytes.data(), 1, bytes.size(), out);
+    if (mark) {
+        std::memcpy(at, MARK_RUN.data(), static_cast<size_t>(size));
+    } else {
+        std::memset(at, 0, static_cast<size_t>(size));
+    }
 }
 
 } // namespace
 
-void write_wav_header(FILE *out) {
-    write_bytes(RIFF_PIECE.data(), 1, RIFF_PIECE.size(), out);
-    write_bytes(FMT_PIECE.data(), 1, FMT_PIECE.size(), out);
-    write_bytes(DATA_PIECE.data(), 1, DATA_PIECE.size(), out);
+void write_wav_header(OutputBlock *out) {
+    out->length = 0;
+    put_piece(out, RIFF_PIECE);
+    put_piece(out, FMT_PIECE);
+    put_piece(out, DATA_PIECE);
 }
 
-int32_t render_record(FILE *out, RecordView record) {
-    PendingRun pending{false, EDGE_FRAMES};
+int32_t render_record(OutputBlock *out, RecordView record) {
+    put_run(out, false, EDGE_FRAMES);
     int32_t total = EDGE_FRAMES * FRAME_SIZE;
     bool mark = true;
     for (int32_t slot = 1; slot <= MAX_DURATIONS; slot++) {
         const int32_t duration = record_duration(record, slot);
+        // Past this point a duration is at most MAX_DURATION, so its run
+        // fits MARK_RUN.
         if (duration == 0 || duration > MAX_DURATION) {
             break;
         }
@@ -224,7 +176,7 @@ int32_t render_record(FILE *out, RecordView record) {
         // negative ones included, gives no frames but still takes its turn.
         const int32_t frames = duration / TICKS_PER_FRAME;
         if (frames > 0) {
-            put_run(out, &pending, mark, frames);
+            put_run(out, mark, frames);
             total += frames * FRAME_SIZE;
         }
         mark = !mark;
@@ -232,13 +184,14 @@ int32_t render_record(FILE *out, RecordView record) {
             break;
         }
     }
-    put_run(out, &pending, false, EDGE_FRAMES);
-    flush_run(out, &pending);
+    put_run(out, false, EDGE_FRAMES);
     return total + EDGE_FRAMES * FRAME_SIZE;
 }
 
-void patch_wav_sizes(FILE *out, int32_t data_size) {
-    const uint32_t size = static_cast<uint32_t>(data_size);
-    write_le32_at(out, DATA_SIZE_OFFSET, size);
-    write_le32_at(out, RIFF_SIZE_OFFSET, size + RIFF_SIZE_BEYOND_DATA);
+void patch_wav_sizes(OutputBlock *out, int32_t data_size) {
+    const auto size = static_cast<uint32_t>(data_size);
+    put_le32(out->bytes + DATA_SIZE_OFFSET, size);
+    put_le32(out->bytes + RIFF_SIZE_OFFSET, size + RIFF_SIZE_BEYOND_DATA);
 }
+
+} // namespace rudidi

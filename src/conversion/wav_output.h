@@ -1,7 +1,8 @@
 // One record rendered as a PCM WAV file: the fixed 44-byte header, the frames
 // of the train as a square wave, and the two size fields patched in at the
-// end. This part owns the output layout and the renderer; it writes to a
-// stream the caller has opened and will close, and it prints nothing.
+// end. This part owns the output layout and the renderer. It builds the
+// whole file in an output block in memory, which the caller then hands to
+// the file system; it prints nothing and knows nothing of the platform.
 //
 // The output is a canonical RIFF WAVE file, 48000 Hz, 16-bit, two channels
 // that always carry the same sample. The train's durations alternate between
@@ -11,9 +12,10 @@
 #define RUDIDI_CONVERSION_WAV_OUTPUT_H
 
 #include <cstdint>
-#include <cstdio>
 
 #include "record_file.h"
+
+namespace rudidi {
 
 constexpr int32_t WAV_HEADER_SIZE = 44;
 
@@ -37,15 +39,25 @@ constexpr int32_t WAV_MAX_DATA_SIZE =
     DATA_SOFT_LIMIT + MAX_RUN_FRAMES * FRAME_SIZE + EDGE_FRAMES * FRAME_SIZE;
 constexpr int32_t WAV_MAX_FILE_SIZE = WAV_HEADER_SIZE + WAV_MAX_DATA_SIZE;
 
-// Writes the header with both size fields 0; patch_wav_sizes fills them in.
-void write_wav_header(FILE *out);
+// One output file as it is built: its bytes from offset 0, and how many of
+// them are written. Every record's file fits, so one block serves a run.
+struct OutputBlock {
+    unsigned char bytes[WAV_MAX_FILE_SIZE];
+    int32_t length;
+};
+
+// Starts a new file in the block: the header, with both size fields 0 until
+// patch_wav_sizes fills them in.
+void write_wav_header(OutputBlock *out);
 
 // Writes the lead-in, one run per duration of the record's list and the
 // lead-out, directly after the header, and returns the number of data bytes
 // written (N): 1024 at least, WAV_MAX_DATA_SIZE at most.
-int32_t render_record(FILE *out, RecordView record);
+int32_t render_record(OutputBlock *out, RecordView record);
 
 // Writes N into the data chunk size and then N + 36 into the RIFF size.
-void patch_wav_sizes(FILE *out, int32_t data_size);
+void patch_wav_sizes(OutputBlock *out, int32_t data_size);
+
+} // namespace rudidi
 
 #endif

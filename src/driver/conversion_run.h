@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace rudidi {
+
 // Exit statuses. Every failure except a refused input buffer is status 1.
 constexpr int EXIT_CONVERTED = 0;
 constexpr int EXIT_FAILED = 1;
@@ -18,5 +20,7 @@ constexpr int32_t OUTPUT_NAME_SIZE = 1024;
 
 // Runs the conversion of argv[1]; returns the exit status.
 int run_conversion(int argc, char **argv);
+
+} // namespace rudidi
 
 #endif

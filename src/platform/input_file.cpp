@@ -1,5 +1,11 @@
 #include "input_file.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace rudidi {
+
 #ifdef _WIN32
 
 bool stream_is_directory(FILE *) {
@@ -16,8 +22,6 @@ int64_t stream_size(FILE *in) {
 
 #else
 
-#include <sys/stat.h>
-
 bool stream_is_directory(FILE *in) {
     struct stat status {};
     return fstat(fileno(in), &status) == 0 && S_ISDIR(status.st_mode);
@@ -31,3 +35,5 @@ int64_t stream_size(FILE *in) {
 }
 
 #endif
+
+} // namespace rudidi

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace rudidi {
+
 // True when the stream was opened on a directory. Some systems open a
 // directory for reading and only fail on the first read.
 bool stream_is_directory(FILE *in);
@@ -15,5 +17,7 @@ bool stream_is_directory(FILE *in);
 // Seeks to the end, reports the position as the size and seeks back to the
 // start. A stream that cannot seek reports -1.
 int64_t stream_size(FILE *in);
+
+} // namespace rudidi
 
 #endif

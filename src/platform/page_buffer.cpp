@@ -1,8 +1,15 @@
 #include "page_buffer.h"
 
 #ifdef _WIN32
-
 #include <windows.h>
+#else
+#include <cerrno>
+#include <sys/mman.h>
+#endif
+
+namespace rudidi {
+
+#ifdef _WIN32
 
 unsigned char *page_buffer_alloc(int32_t size, int *error) {
     // A negative size would reach the call as a huge unsigned one; it is
@@ -26,9 +33,6 @@ void page_buffer_free(unsigned char *buffer, int32_t size) {
 
 #else
 
-#include <cerrno>
-#include <sys/mman.h>
-
 unsigned char *page_buffer_alloc(int32_t size, int *error) {
     // mmap refuses a length of 0 with EINVAL; saying so here keeps that
     // true on every system, and keeps a negative size away from the call.
@@ -50,3 +54,5 @@ void page_buffer_free(unsigned char *buffer, int32_t size) {
 }
 
 #endif
+
+} // namespace rudidi

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 
+namespace rudidi {
+
 // Returns a zero-filled region of `size` bytes, or nullptr with the system's
 // own error code in *error. A request of 0 bytes is always refused.
 unsigned char *page_buffer_alloc(int32_t size, int *error);
 
 // Gives back a region that page_buffer_alloc returned for the same size.
 void page_buffer_free(unsigned char *buffer, int32_t size);
+
+} // namespace rudidi
 
 #endif

@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes taken as a whole record file. It is walked
 // with the converter's own record views, and every record in use goes
-// through the converter's own header writer, renderer and size patch into a
-// temporary file, as the driver does with an output. Each result is then
+// through the converter's own header writer, renderer and size patch into
+// one output block, as the driver does with an output. Each result is then
 // held to what every output must be, whatever the input was:
 //
 //   - the file is 44 + N bytes, and both size fields say so (N, N + 36);
@@ -14,19 +14,20 @@
 //     record's duration list gives.
 //
 // A broken rule aborts, which libFuzzer reports as a crash with the input
-// that broke it; reads outside the input are caught by AddressSanitizer,
-// since libFuzzer hands over a copy of exactly the input's size.
+// that broke it; reads outside the input, and writes outside the block, are
+// caught by AddressSanitizer, since libFuzzer hands over a copy of exactly
+// the input's size and the block is a global of exactly the largest file's.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "record_file.h"
 #include "wav_output.h"
 
 namespace {
+
+using namespace rudidi;
 
 // The bounds on N, worked out from the rendering rules: 128 frames of
 // silence on each side; the last run starts at a total of 61440 bytes at
@@ -50,7 +51,8 @@ constexpr unsigned char FIXED_HEADER[HEADER] = {
 constexpr unsigned char SPACE_FRAME[4] = {0x00, 0x00, 0x00, 0x00};
 constexpr unsigned char MARK_FRAME[4] = {0x00, 0x60, 0x00, 0x60};
 
-unsigned char result[LARGEST_DATA + HEADER + 1];
+// One block for every output, as the driver keeps one.
+OutputBlock block;
 
 void require(bool holds) {
     if (!holds) {
@@ -66,14 +68,10 @@ bool is_frame(const unsigned char *at, const unsigned char (&frame)[4]) {
     return std::memcmp(at, frame, 4) == 0;
 }
 
-// Reads the whole rendered file back and checks it against every rule.
-void check_output(FILE *out, int32_t data_size) {
+// Checks the rendered file against every rule.
+void check_output(const unsigned char *result, long size, int32_t data_size) {
     require(data_size >= SMALLEST_DATA && data_size <= LARGEST_DATA && data_size % 4 == 0);
-    require(std::fflush(out) == 0 && std::fseek(out, 0, SEEK_END) == 0);
-    const long size = std::ftell(out);
     require(size == HEADER + data_size);
-    std::rewind(out);
-    require(std::fread(result, 1, sizeof result, out) == static_cast<size_t>(size));
 
     require(le32(result + 4) == static_cast<uint32_t>(data_size) + 36);
     require(le32(result + 40) == static_cast<uint32_t>(data_size));
@@ -103,7 +101,8 @@ int32_t slot_of(const uint8_t *data, size_t size, size_t record_start, int slot)
 
 // Walks the duration list as the rules say and checks that the rendered
 // frames after the lead-in are those runs, up to the lead-out.
-void check_runs(const uint8_t *data, size_t size, size_t record_start, long file_size) {
+void check_runs(const unsigned char *result, long file_size, const uint8_t *data, size_t size,
+                size_t record_start) {
     long at = HEADER + EDGE_BYTES;
     long total = EDGE_BYTES;
     bool mark = true;
@@ -127,15 +126,6 @@ void check_runs(const uint8_t *data, size_t size, size_t record_start, long file
     require(at == file_size - EDGE_BYTES);
 }
 
-// One scratch file for all outputs, emptied before each.
-FILE *scratch_output() {
-    static FILE *scratch = std::tmpfile();
-    require(scratch != nullptr);
-    require(ftruncate(fileno(scratch), 0) == 0);
-    std::rewind(scratch);
-    return scratch;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -151,13 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!record_in_use(record)) {
             continue;
         }
-        FILE *out = scratch_output();
-        write_wav_header(out);
-        const int32_t data_size = render_record(out, record);
-        patch_wav_sizes(out, data_size);
-        check_output(out, data_size);
-        check_runs(data, size, RECORD_FILE_HEADER_SIZE + size_t{RECORD_SIZE} * index,
-                   HEADER + data_size);
+        write_wav_header(&block);
+        const int32_t data_size = render_record(&block, record);
+        patch_wav_sizes(&block, data_size);
+        check_output(block.bytes, block.length, data_size);
+        check_runs(block.bytes, block.length, data, size,
+                   RECORD_FILE_HEADER_SIZE + size_t{RECORD_SIZE} * index);
     }
     return 0;
 }
