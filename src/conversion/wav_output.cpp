@@ -118,57 +118,46 @@ constexpr MarkRun make_mark_run() {
 
 constexpr MarkRun MARK_RUN = make_mark_run();
 
-// Takes the next `size` bytes of the block and returns where they start.
-// The renderer's bounds keep every record's file within WAV_MAX_FILE_SIZE;
-// should they ever fail, nullptr keeps the write inside the block.
-unsigned char *take_bytes(OutputBlock *out, int32_t size) {
-    if (size < 0 || size > WAV_MAX_FILE_SIZE - out->length) {
-        return nullptr;
-    }
-    unsigned char *at = out->bytes + out->length;
-    out->length += size;
-    return at;
-}
+// Where the data starts: the frames follow the header directly.
+constexpr int32_t DATA_OFFSET = WAV_HEADER_SIZE;
+static_assert(sizeof(OutputBlock::bytes) == size_t{DATA_OFFSET} + WAV_MAX_DATA_SIZE,
+              "the block holds the largest file");
 
 template <size_t Size>
-void put_piece(OutputBlock *out, const std::array<unsigned char, Size> &piece) {
-    unsigned char *at = take_bytes(out, static_cast<int32_t>(Size));
-    if (at != nullptr) {
-        std::memcpy(at, piece.data(), Size);
-    }
+void put_piece(OutputBlock *out, int32_t offset, const std::array<unsigned char, Size> &piece) {
+    std::memcpy(out->bytes + offset, piece.data(), Size);
 }
 
-// Writes `frames` frames (0 ... MAX_RUN_FRAMES) of one level.
-void put_run(OutputBlock *out, bool mark, int32_t frames) {
-    const int32_t size = frames * FRAME_SIZE;
-    unsigned char *at = take_bytes(out, size);
-    if (at == nullptr) {
-        return;
-    }
+// Writes `frames` frames (0 ... MAX_RUN_FRAMES) of one level at `at`.
+void put_run(unsigned char *at, bool mark, int32_t frames) {
+    const auto size = static_cast<size_t>(frames) * FRAME_SIZE;
     if (mark) {
-        std::memcpy(at, MARK_RUN.data(), static_cast<size_t>(size));
+        std::memcpy(at, MARK_RUN.data(), size);
     } else {
-        std::memset(at, 0, static_cast<size_t>(size));
+        std::memset(at, 0, size);
     }
 }
 
 } // namespace
 
 void write_wav_header(OutputBlock *out) {
-    out->length = 0;
-    put_piece(out, RIFF_PIECE);
-    put_piece(out, FMT_PIECE);
-    put_piece(out, DATA_PIECE);
+    put_piece(out, 0, RIFF_PIECE);
+    put_piece(out, RIFF_PIECE_SIZE, FMT_PIECE);
+    put_piece(out, RIFF_PIECE_SIZE + FMT_PIECE_SIZE, DATA_PIECE);
+    out->length = WAV_HEADER_SIZE;
 }
 
+// The block's bound is the renderer's own: a run starts only while the
+// total is at most DATA_SOFT_LIMIT, and no run is longer than
+// MAX_RUN_FRAMES, since every duration past MAX_DURATION ends the list.
+// The lead-out then ends the data at WAV_MAX_DATA_SIZE at most.
 int32_t render_record(OutputBlock *out, RecordView record) {
-    put_run(out, false, EDGE_FRAMES);
+    unsigned char *const data = out->bytes + DATA_OFFSET;
+    put_run(data, false, EDGE_FRAMES);
     int32_t total = EDGE_FRAMES * FRAME_SIZE;
     bool mark = true;
     for (int32_t slot = 1; slot <= MAX_DURATIONS; slot++) {
         const int32_t duration = record_duration(record, slot);
-        // Past this point a duration is at most MAX_DURATION, so its run
-        // fits MARK_RUN.
         if (duration == 0 || duration > MAX_DURATION) {
             break;
         }
@@ -176,7 +165,7 @@ int32_t render_record(OutputBlock *out, RecordView record) {
         // negative ones included, gives no frames but still takes its turn.
         const int32_t frames = duration / TICKS_PER_FRAME;
         if (frames > 0) {
-            put_run(out, mark, frames);
+            put_run(data + total, mark, frames);
             total += frames * FRAME_SIZE;
         }
         mark = !mark;
@@ -184,8 +173,10 @@ int32_t render_record(OutputBlock *out, RecordView record) {
             break;
         }
     }
-    put_run(out, false, EDGE_FRAMES);
-    return total + EDGE_FRAMES * FRAME_SIZE;
+    put_run(data + total, false, EDGE_FRAMES);
+    total += EDGE_FRAMES * FRAME_SIZE;
+    out->length = DATA_OFFSET + total;
+    return total;
 }
 
 void patch_wav_sizes(OutputBlock *out, int32_t data_size) {
