@@ -26,7 +26,8 @@ int error_or_io(int error) {
 }
 
 // Opens the input and measures it. Returns 0, or the error number of the
-// open, of a directory, or of a file too large for 32-bit sizes.
+// open, of a directory, of an input that cannot be measured (a pipe), or of
+// a file too large for 32-bit sizes.
 int open_input(const char *path, FILE **in, int32_t *size) {
     *in = fopen(path, "rb");
     if (*in == nullptr) {
@@ -37,12 +38,13 @@ int open_input(const char *path, FILE **in, int32_t *size) {
         error = EISDIR;
     } else {
         const int64_t measured = stream_size(*in);
-        if (measured > MAX_INPUT_SIZE) {
+        if (measured < 0) {
+            error = ESPIPE;
+        } else if (measured > MAX_INPUT_SIZE) {
             error = EOVERFLOW;
+        } else {
+            *size = static_cast<int32_t>(measured);
         }
-        // A stream that cannot seek measures -1; the buffer request for it
-        // is refused like that of an empty file.
-        *size = static_cast<int32_t>(measured < 0 ? -1 : measured);
     }
     if (error != 0) {
         fclose(*in);
