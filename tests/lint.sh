@@ -26,6 +26,6 @@ tidy_out=$(clang-tidy --quiet -p "$build_dir" "${program[@]}" 2>/dev/null)
 if grep -E 'warning:|error:' <<<"$tidy_out"; then
     status=1
 fi
-cppcheck --enable=warning,style,performance,portability --error-exitcode=1 --std=c++17 -q \
+cppcheck --enable=warning,style,performance,portability --error-exitcode=1 --std=c++17 -q --inline-suppr \
     --suppress=missingIncludeSystem src/ || status=1
 exit $status

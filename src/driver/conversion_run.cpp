@@ -6,6 +6,7 @@
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
 #include "../platform/input_file.h"
+#include "../platform/interruption.h"
 #include "../platform/page_buffer.h"
 
 namespace rudidi {
@@ -19,6 +20,10 @@ constexpr int64_t MAX_INPUT_SIZE = INT32_MAX;
 // the size patch costs no seek on the file. One output is open at a time,
 // so one block serves them all.
 OutputBlock output_block;
+
+// The name of the output being written. It outlives each call, since an
+// interruption may have to remove the file while it is open.
+char output_name[OUTPUT_NAME_SIZE];
 
 // An error number for a failure the stream reported without setting errno.
 int error_or_io(int error) {
@@ -71,9 +76,9 @@ void render_wav(OutputBlock *file, RecordView record) {
     patch_wav_sizes(file, data_size);
 }
 
-// Writes the finished file to a freshly created stream and closes it.
-// Returns 0, or the error number of the first write, flush or close that
-// failed.
+// Writes the finished file to the freshly created output and closes it; a
+// file that does not close complete is removed. Returns 0, or the error
+// number of the first write, flush or close that failed.
 int write_output(FILE *out, const OutputBlock *file) {
     // Unbuffered, so the bytes go from the block to the file in one write
     // and are not copied into the stream's buffer on the way.
@@ -83,31 +88,40 @@ int write_output(FILE *out, const OutputBlock *file) {
     if (fwrite(file->bytes, 1, length, out) != length || fflush(out) != 0 || ferror(out) != 0) {
         error = error_or_io(errno);
     }
+    output_closing(out);
     if (fclose(out) != 0 && error == 0) {
         error = error_or_io(errno);
     }
+    if (error != 0) {
+        // An incomplete WAV would pass for a real one; leave none behind.
+        remove(output_name);
+    }
+    output_closed();
     return error;
 }
 
 // Converts one record in use. Prints the failure and returns its status.
 int convert_record(const char *path, int32_t number, RecordView record) {
-    char name[OUTPUT_NAME_SIZE];
-    const int length = snprintf(name, sizeof name, "%s%02d.wav", path, static_cast<int>(number));
+    const int length =
+        snprintf(output_name, sizeof output_name, "%s%02d.wav", path, static_cast<int>(number));
     if (length < 0 || length >= OUTPUT_NAME_SIZE) {
         printf("fopen error %s %d\n", path, ENAMETOOLONG);
         return EXIT_FAILED;
     }
+    // Built before the file is created, so that the file exists unfinished
+    // only for the one write.
     render_wav(&output_block, record);
-    FILE *out = fopen(name, "wb");
+    output_creating(output_name);
+    FILE *out = fopen(output_name, "wb");
+    const int open_error = errno;
+    output_created(out);
     if (out == nullptr) {
-        printf("fopen error %s %d\n", name, errno);
+        printf("fopen error %s %d\n", output_name, open_error);
         return EXIT_FAILED;
     }
     const int error = write_output(out, &output_block);
     if (error != 0) {
-        // An incomplete WAV would pass for a real one; leave none behind.
-        remove(name);
-        printf("fwrite error %s %d\n", name, error);
+        printf("fwrite error %s %d\n", output_name, error);
         return EXIT_FAILED;
     }
     return EXIT_CONVERTED;
@@ -134,6 +148,7 @@ int run_conversion(int argc, char **argv) {
         return EXIT_FAILED;
     }
     const char *path = argv[1];
+    watch_interruptions();
 
     FILE *in = nullptr;
     int32_t size = 0;
