@@ -7,9 +7,11 @@
 //
 //   row                                   message on standard output      status
 //   input missing, a directory, 2 GiB     fopen error 2 / 21 / 75            1
+//   input a pipe or a FIFO                fopen error 29                     1
 //   input of 2 GiB - 1 (sparse)           (none: its last record converts)   0
 //   input that cannot be read             fread error 5                      1
 //   input truncated mid-record            (none: the rest reads as 0)        0
+//   input shrunk before it is read        (none: the rest reads as 0)        0
 //   input replaced by a longer one        (none: outputs of the new content) 0
 //   output name too long                  fopen error PATH 36                1
 //   output name taken by a folder         fopen error NAME 21                1
@@ -17,19 +19,32 @@
 //   file-size limit reached mid-run       fwrite error NAME 27               1
 //   disk full mid-run                     fwrite error NAME 28               1
 //   disk out of files mid-run             fopen error NAME 28                1
+//   SIGTERM while an output is made       (none)                     SIGTERM
+//   SIGHUP ignored by the parent          (none: every record converts)      0
+//   SIGINT, SIGTERM at random moments     (none)             the signal, or 0
 //
 // The numbers are Linux's; a Windows build run under Wine gives its own
 // (target_platform.h), and the rows that need this host's kernel to stage
 // the fault say why they cannot run there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "converter_folder.h"
@@ -147,6 +162,9 @@ TEST_F(FaultTable, FailedWriteRemovesTheIncompleteOutput) {
     put("KRX.DAT", input);
     fixture::Faults faults;
     faults.file_size_limit = 4096;
+    if (!target_platform().ignores_file_size_signal) {
+        faults.ignored_signals = {SIGXFSZ};
+    }
     const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav " +
@@ -347,6 +365,233 @@ TEST_F(FaultTable, ReplacedInputGivesOutputsOfTheNewContent) {
     EXPECT_EQ(tree(), (Tree{{"KRX.DAT", second},
                             {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})},
                             {"KRX.DAT03.wav", fixture::expected_wav(SHORT_RUNS)}}));
+}
+
+// Either input would convert to two files if it could be measured; it
+// cannot, so the run stops before the progress line.
+const Bytes UNMEASURED_INPUT = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
+
+TEST_F(FaultTable, RefusesAPipeAsInput) {
+    RUDIDI_SKIP_WHERE(target_platform().no_stdin_path);
+    put("KRX.DAT", UNMEASURED_INPUT);
+    std::vector<std::string> piped = {"/bin/sh", "-c", "cat KRX.DAT | \"$@\" /dev/stdin", "sh"};
+    for (const std::string &word : fixture::converter_command()) {
+        piped.push_back(word);
+    }
+    const fixture::Outcome outcome = fixture::run_command(piped, folder_);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error 29"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", UNMEASURED_INPUT}}));
+}
+
+TEST_F(FaultTable, RefusesAFifoAsInput) {
+    ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
+    // Held open for writing here, so that the converter's open for reading
+    // does not wait for a writer; the bytes fit the pipe's buffer.
+    const int writer = open(at("KRX.DAT").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0) << std::strerror(errno);
+    const auto size = static_cast<ssize_t>(UNMEASURED_INPUT.size());
+    ASSERT_EQ(write(writer, UNMEASURED_INPUT.data(), UNMEASURED_INPUT.size()), size);
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    close(writer);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error 29"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT"}));
+}
+
+TEST_F(FaultTable, InputShrunkBeforeItsReadReadsAsZero) {
+    RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
+    // Record 2's list is full, but the file is cut after its third slot
+    // once it has been measured: slots 4 to 511 fall in the part the read
+    // no longer delivers, and must read as 0, ending the list.
+    const Bytes whole = records(2, {{1, SHORT_TRAIN}, {2, std::vector<int32_t>(511, 348)}});
+    const size_t cut = fixture::record_offset(2) + 4 * 3 + 4;
+    put("KRX.DAT", whole);
+    const std::string input = at("KRX.DAT").string();
+    fixture::Faults faults;
+    faults.hold_reads_of = input;
+    faults.before_read = [&] { fs::resize_file(input, cut); };
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(whole.size())));
+    EXPECT_EQ(tree(),
+              (Tree{{"KRX.DAT", Bytes(whole.begin(), whole.begin() + static_cast<long>(cut))},
+                    {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                    {"KRX.DAT02.wav", fixture::expected_wav({{MARK, 1}, {SPACE, 1}, {MARK, 1}})}}));
+}
+
+TEST_F(FaultTable, TerminationRemovesOnlyTheOutputInTheMaking) {
+    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    // SIGTERM while output 2 is created, written or closed. A create still
+    // completes, and the new, empty file goes again; a write never does,
+    // and the file goes; a close completes, and the finished file stays.
+    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
+    const Tree first = {{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
+    Tree first_two = first;
+    first_two["KRX.DAT02.wav"] = fixture::expected_wav(long_runs());
+    const struct {
+        const char *name;
+        fixture::Interruption::Step step;
+        Tree left;
+    } cases[] = {
+        {"create", fixture::Interruption::CREATE, first},
+        {"write", fixture::Interruption::WRITE, first},
+        {"close", fixture::Interruption::CLOSE, first_two},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("KRX.DAT", input);
+        fixture::Faults faults;
+        faults.interruption.signal = SIGTERM;
+        faults.interruption.step = c.step;
+        faults.interruption.output = 2;
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.signal, SIGTERM);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(), c.left);
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+    }
+}
+
+TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
+    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    // As under nohup: a hang-up in mid-run changes nothing.
+    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
+    put("KRX.DAT", input);
+    fixture::Faults faults;
+    faults.ignored_signals = {SIGHUP};
+    faults.interruption.signal = SIGHUP;
+    faults.interruption.step = fixture::Interruption::CREATE;
+    faults.interruption.output = 2;
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                            {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                            {"KRX.DAT02.wav", fixture::expected_wav(long_runs())},
+                            {"KRX.DAT03.wav", fixture::expected_wav({{MARK, 1}})}}));
+}
+
+// How long the quickest of three runs takes, to aim the signals of the
+// next row at the span in which the converter writes; the time is never
+// checked.
+long long microseconds_of(const std::function<void()> &work) {
+    long long quickest = 0;
+    for (int i = 0; i < 3; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const auto took = std::chrono::steady_clock::now() - start;
+        const long long us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+        quickest = i == 0 || us < quickest ? us : quickest;
+    }
+    return quickest;
+}
+
+TEST_F(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput) {
+    // Every record gives a 65068-byte file, so most signals land while one
+    // is being written. Whenever a signal comes, the outputs on disk are
+    // records 1 to k, each complete; a run that finished first has all.
+    constexpr size_t RECORDS = 100;
+    std::map<size_t, std::vector<int32_t>> in_use;
+    for (size_t number = 1; number <= RECORDS; number++) {
+        in_use[number] = LONG_TRAIN;
+    }
+    const Bytes input = records(RECORDS, in_use);
+    const Bytes output = fixture::expected_wav(long_runs());
+    const std::string progress = progress_line("KRX.DAT", static_cast<long long>(input.size()));
+    auto remove_outputs = [&] {
+        for (size_t number = 1; number <= RECORDS; number++) {
+            fs::remove(at(fixture::output_name("KRX.DAT", number)));
+        }
+    };
+
+    // The span: from the end of a run that converts nothing (start-up and
+    // loading) to the end of a whole run, each with the harness's own time.
+    put("KRX.DAT", records(RECORDS, {}));
+    const long long start = microseconds_of([&] { run({"KRX.DAT"}); });
+    put("KRX.DAT", input);
+    const long long whole = microseconds_of([&] {
+        run({"KRX.DAT"});
+        remove_outputs();
+    });
+
+    const char *count_setting = std::getenv("RUDIDI_INTERRUPTIONS");
+    const int runs = count_setting != nullptr                   ? std::atoi(count_setting)
+                     : target_platform().interrupted_status < 0 ? 100
+                                                                : 20;
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<long long> moment(start / 2, whole);
+    const int interrupted_status = target_platform().interrupted_status;
+    const bool wine = target_platform().under_wine;
+    for (const int number : {SIGINT, SIGTERM}) {
+        if (number != SIGINT && *target_platform().no_posix_signals != 0) {
+            continue;
+        }
+        int interrupted = 0;
+        int finished = 0;
+        int before_start = 0;
+        for (int i = 0; i < runs; i++) {
+            fixture::Faults faults;
+            faults.interruption.signal = number;
+            faults.interruption.after_us = moment(random);
+            const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+            SCOPED_TRACE("signal " + std::to_string(number) + ", run " + std::to_string(i) +
+                         " after " + std::to_string(faults.interruption.after_us) + " us");
+            const bool by_signal = number == SIGINT && interrupted_status >= 0
+                                       ? outcome.status == interrupted_status
+                                       : outcome.status == -1 && outcome.signal == number;
+            // Wine ends a process whose threads do not stop in time with
+            // SIGKILL, and the C runtime may then write the standard error
+            // stream's buffer out once more.
+            const bool by_wine = wine && outcome.signal == SIGKILL;
+            const bool completed = outcome.status == 0;
+            EXPECT_TRUE(by_signal || by_wine || completed)
+                << "status " << outcome.status << ", signal " << outcome.signal;
+            EXPECT_EQ(outcome.out, "");
+            const std::string err =
+                wine && outcome.err == progress + progress ? progress : outcome.err;
+            EXPECT_EQ(progress.compare(0, err.size(), err), 0) << outcome.err;
+            // Only whole outputs, and those of a first stretch of records.
+            const std::vector<std::string> left = names();
+            std::vector<std::string> expected = {"KRX.DAT"};
+            for (size_t n = 1; n < left.size() && n <= RECORDS; n++) {
+                expected.push_back(fixture::output_name("KRX.DAT", n));
+            }
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(left, expected);
+            for (const std::string &name : left) {
+                const Bytes bytes = read_bytes(at(name));
+                ASSERT_TRUE(bytes == (name == "KRX.DAT" ? input : output))
+                    << name << " is " << bytes.size() << " bytes and not what it must be";
+            }
+            // Wine's own start-up, before the converter runs, ends on SIGINT
+            // with status 0.
+            if (completed && wine && outcome.err.empty() && left.size() == 1) {
+                before_start++;
+            } else if (completed) {
+                EXPECT_EQ(left.size(), RECORDS + 1) << "status 0 for an unfinished run";
+                finished++;
+            } else {
+                interrupted++;
+            }
+            remove_outputs();
+        }
+        std::cout << "signal " << number << ": " << runs << " runs, " << interrupted
+                  << " ended by it, " << finished << " finished first";
+        if (before_start > 0) {
+            std::cout << ", " << before_start << " ended before the converter started";
+        }
+        std::cout << "\n";
+        // Signals aimed at the span must end some runs, or the row shows
+        // nothing.
+        EXPECT_GT(interrupted, 0);
+    }
 }
 
 } // namespace

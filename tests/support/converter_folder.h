@@ -55,6 +55,13 @@ inline std::string first_line_of(const std::string &command) {
     return answer;
 }
 
+// The output name of record `number` of `input`: the path, the number with
+// at least two digits, ".wav".
+inline std::string output_name(const std::string &input, size_t number) {
+    const std::string digits = std::to_string(number);
+    return input + (digits.size() < 2 ? "0" : "") + digits + ".wav";
+}
+
 // A record file with a record in use for each entry, by record number.
 inline Bytes records(size_t count, const std::map<size_t, std::vector<int32_t>> &in_use) {
     Bytes file = record_file(count);

@@ -1,6 +1,7 @@
 #include "converter_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fixture {
@@ -38,31 +40,54 @@ std::string slurp(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool supervised(const Faults &faults) {
-    return !faults.fail_reads_of.empty() || faults.before_output;
+bool watches_reads(const Faults &faults) {
+    return !faults.fail_reads_of.empty() || !faults.hold_reads_of.empty();
 }
+
+bool watches_creating_opens(const Faults &faults) {
+    return bool(faults.before_output) || faults.interruption.step == Interruption::CREATE;
+}
+
+bool watches_output_calls(const Faults &faults) {
+    return faults.interruption.step == Interruption::WRITE ||
+           faults.interruption.step == Interruption::CLOSE;
+}
+
+bool supervised(const Faults &faults) {
+    return watches_reads(faults) || watches_creating_opens(faults) || watches_output_calls(faults);
+}
+
+// The signals whose disposition the converter inherits and acts on.
+constexpr int INHERITED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE};
 
 // Only async-signal-safe work from here on: this runs between fork and exec.
 //
-// Hands every read, and every open that may create a file, to the test
-// process, which decides per call: fail it, or let it go on once it has done
-// what the fault needs. Which calls are handed over depends on the faults;
-// all others never leave the kernel.
-int install_supervision(bool reads, bool creating_opens) {
+// Hands every read, every open that may create a file, and every write and
+// close of a descriptor past the standard three, to the test process, which
+// decides per call: fail it, or let it go on once it has done what the fault
+// needs. Which calls are handed over depends on the faults; all others never
+// leave the kernel.
+int install_supervision(bool reads, bool creating_opens, bool output_calls) {
     const unsigned read_action = reads ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
     const unsigned open_action = creating_opens ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
+    const unsigned output_action = output_calls ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
+    // The low halves of the arguments, on these little-endian hosts.
     struct sock_filter filter[] = {
-        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 0, 7),
-        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 3, 0),
-        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
-        // The low half of the flags, on these little-endian hosts.
-        /* 5 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
-        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 1, 2),
-        /* 7 */ BPF_STMT(BPF_RET | BPF_K, read_action),
-        /* 8 */ BPF_STMT(BPF_RET | BPF_K, open_action),
-        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /*  0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        /*  1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 0, 12),
+        /*  2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        /*  3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 7, 0),
+        /*  4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 2, 0),
+        /*  5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 1, 0),
+        /*  6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 7),
+        /*  7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        /*  8 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 3, 5),
+        /*  9 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        /* 10 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 2, 3),
+        /* 11 */ BPF_STMT(BPF_RET | BPF_K, read_action),
+        /* 12 */ BPF_STMT(BPF_RET | BPF_K, output_action),
+        /* 13 */ BPF_STMT(BPF_RET | BPF_K, open_action),
+        /* 14 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
                                  filter};
@@ -134,16 +159,33 @@ int receive_fd(int socket) {
     close(in);
     close(out);
     close(err);
+    // A test process started in the background of a shell has SIGINT
+    // ignored, and would pass that on; the converter keeps what it inherits.
+    sigset_t none;
+    sigemptyset(&none);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        _exit(127);
+    }
+    for (const int number : INHERITED_SIGNALS) {
+        if (signal(number, SIG_DFL) == SIG_ERR) {
+            _exit(127);
+        }
+    }
+    for (const int number : faults.ignored_signals) {
+        if (signal(number, SIG_IGN) == SIG_ERR) {
+            _exit(127);
+        }
+    }
     if (faults.file_size_limit > 0) {
         const rlim_t limit = static_cast<rlim_t>(faults.file_size_limit);
         const struct rlimit fsize = {limit, limit};
-        if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
+        if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
             _exit(127);
         }
     }
     if (supervisor >= 0) {
-        const int listener =
-            install_supervision(!faults.fail_reads_of.empty(), bool(faults.before_output));
+        const int listener = install_supervision(
+            watches_reads(faults), watches_creating_opens(faults), watches_output_calls(faults));
         if (listener < 0 || !send_fd(supervisor, listener)) {
             _exit(127);
         }
@@ -152,6 +194,19 @@ int receive_fd(int socket) {
     }
     execv(argv[0], argv.data());
     _exit(127);
+}
+
+// Whether descriptor `fd` of process `pid` is open on an output, a file
+// whose name ends in ".wav".
+bool is_output(pid_t pid, unsigned long long fd) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    const std::string suffix = ".wav";
+    return length >= static_cast<ssize_t>(suffix.size()) &&
+           std::string(target, static_cast<size_t>(length))
+                   .compare(static_cast<size_t>(length) - suffix.size(), suffix.size(), suffix) ==
+               0;
 }
 
 // Whether descriptor `fd` of process `pid` is open on the file `target`.
@@ -163,11 +218,17 @@ bool refers_to(pid_t pid, unsigned long long fd, const struct stat &target) {
 }
 
 // Answers the child's handed-over calls until it has gone.
-void supervise(int listener, const Faults &faults) {
+void supervise(int listener, const Faults &faults, pid_t child) {
     struct stat failing {};
     const bool fail_reads =
         !faults.fail_reads_of.empty() && stat(faults.fail_reads_of.c_str(), &failing) == 0;
+    struct stat holding {};
+    const bool hold_reads =
+        !faults.hold_reads_of.empty() && stat(faults.hold_reads_of.c_str(), &holding) == 0;
+    const Interruption &interruption = faults.interruption;
     int outputs = 0;
+    int writes = 0;
+    int closes = 0;
     for (;;) {
         struct pollfd ready = {listener, POLLIN, 0};
         if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
@@ -186,14 +247,32 @@ void supervise(int listener, const Faults &faults) {
         struct seccomp_notif_resp answer {};
         answer.id = call.id;
         answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        const auto caller = static_cast<pid_t>(call.pid);
         if (call.data.nr == __NR_read) {
-            if (fail_reads && refers_to(static_cast<pid_t>(call.pid), call.data.args[0], failing)) {
+            if (fail_reads && refers_to(caller, call.data.args[0], failing)) {
                 answer.flags = 0;
                 answer.error = -EIO;
+            } else if (hold_reads && refers_to(caller, call.data.args[0], holding)) {
+                faults.before_read();
             }
-        } else {
+        } else if (call.data.nr == __NR_openat) {
             outputs++;
-            faults.before_output(outputs);
+            if (interruption.step == Interruption::CREATE && interruption.output == outputs) {
+                kill(child, interruption.signal);
+            }
+            if (faults.before_output) {
+                faults.before_output(outputs);
+            }
+        } else if (is_output(caller, call.data.args[0])) {
+            const bool write = call.data.nr == __NR_write;
+            const int number = write ? ++writes : ++closes;
+            if (interruption.step == (write ? Interruption::WRITE : Interruption::CLOSE) &&
+                interruption.output == number) {
+                kill(child, interruption.signal);
+                if (write) {
+                    continue;
+                }
+            }
         }
         ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
     }
@@ -223,9 +302,13 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
         const int listener = child > 0 ? receive_fd(channel[0]) : -1;
         close(channel[0]);
         if (listener >= 0) {
-            supervise(listener, faults);
+            supervise(listener, faults, child);
             close(listener);
         }
+    }
+    if (child > 0 && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(faults.interruption.after_us));
+        kill(child, faults.interruption.signal);
     }
     int wait_status = 0;
     if (child < 0 || waitpid(child, &wait_status, 0) != child) {
@@ -233,6 +316,8 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     }
     if (WIFEXITED(wait_status)) {
         outcome.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        outcome.signal = WTERMSIG(wait_status);
     }
     outcome.out = slurp(out_path);
     outcome.err = slurp(err_path);

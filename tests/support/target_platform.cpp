@@ -9,13 +9,19 @@ namespace {
 
 const TargetPlatform LINUX = {
     "Linux",
-    "\n", // the console streams end lines in LF alone
-    21,   // EISDIR: the converter checks the open stream itself
-    75,   // EOVERFLOW
-    22,   // EINVAL, as mmap gives for a length of 0
-    36,   // ENAMETOOLONG
-    27,   // EFBIG
-    "",      "",
+    "\n",  // the console streams end lines in LF alone
+    21,    // EISDIR: the converter checks the open stream itself
+    75,    // EOVERFLOW
+    22,    // EINVAL, as mmap gives for a length of 0
+    36,    // ENAMETOOLONG
+    27,    // EFBIG
+    "",    // the read fault reaches the converter's own read
+    "",    // and the small file systems its files
+    true,  // it ignores SIGXFSZ itself
+    -1,    // a run ended by Ctrl+C ends by the signal
+    false, // runs natively
+    "",    // every signal reaches it
+    "",    // /dev/stdin is the path of its standard input
 };
 
 // The numbers of the Windows C runtime's errno.h and of the system's error
@@ -35,6 +41,17 @@ const TargetPlatform WINDOWS = {
     "reads fail under it before the converter runs",
     "Wine's server, which opens the converter's files, runs outside the "
     "test's mount namespace and never sees the small file systems",
+    // A Windows program has no SIGXFSZ to ignore; Wine's process would end
+    // by it.
+    false,
+    // STATUS_CONTROL_C_EXIT (0xC000013A), of which a Linux parent sees the
+    // low byte.
+    0x3a,
+    true,
+    "a Windows program meets Ctrl+C alone: Wine ends at once on SIGTERM, "
+    "and has no SIGHUP to pass on",
+    "Windows has no /dev/stdin, and Wine shows it to a Windows program as "
+    "an empty file",
 };
 
 } // namespace

@@ -30,6 +30,22 @@ struct TargetPlatform {
     // Whether the rows that mount small file systems, or change one under
     // the running converter, reach it; empty when they do, else why not.
     const char *no_mount_faults;
+    // Whether the converter's process sets SIGXFSZ aside itself, so that a
+    // passed file-size limit is a write error; where it cannot, its parent
+    // ignores the signal for it.
+    bool ignores_file_size_signal;
+    // The exit status of a run ended by Ctrl+C (SIGINT), or -1 where the
+    // process ends by the signal itself.
+    int interrupted_status;
+    // Whether the converter runs under Wine, whose own ways of starting
+    // and ending a process show in a run interrupted at a random moment.
+    bool under_wine;
+    // Why the rows with this host's other signals (SIGTERM, SIGHUP) cannot
+    // run; empty where they can.
+    const char *no_posix_signals;
+    // Why a pipe cannot be given as the input by the path /dev/stdin;
+    // empty where it can.
+    const char *no_stdin_path;
 };
 
 const TargetPlatform &target_platform();
