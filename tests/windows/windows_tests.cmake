@@ -24,6 +24,7 @@ ExternalProject_Add(rudidi_windows
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DRUDIDI_BUILD_TESTS=ON
   INSTALL_COMMAND ""
   # Its own build decides what is out of date.
   BUILD_ALWAYS TRUE

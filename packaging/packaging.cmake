@@ -1,0 +1,118 @@
+# What a user gets: the install rules and, through CPack, the packages made
+# from them (a Debian package and a .tar.gz on Linux, a .zip for Windows).
+# Every one carries the program, the README, the licence and the bundled
+# example, so that the manual page's example runs as written; the Linux ones
+# carry the manual page too.
+
+if(WIN32)
+  # Unpacked, the zip shows the program beside its README and licence, as
+  # Windows users look for them, rather than a Unix tree.
+  set(CMAKE_INSTALL_BINDIR . CACHE PATH "Where rudidi.exe is installed")
+  set(CMAKE_INSTALL_DOCDIR . CACHE PATH "Where the README, the licence and the example go")
+endif()
+include(GNUInstallDirs)
+
+set(RUDIDI_PACKAGE_MAINTAINER "the rudidi authors <rudidi@example.org>" CACHE STRING
+  "The Debian package's maintainer, a name and an e-mail address")
+
+install(TARGETS rudidi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES examples/KRX.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(RUDIDI_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
+
+# Compressed with gzip -9n, as Debian's tools do: no name and no time stamp
+# in the header, so the same page gives the same bytes. CMake's own gzip
+# writes a time stamp. Without gzip the file is installed as it is.
+find_program(RUDIDI_GZIP gzip DOC "gzip, for the manual page and the changelog")
+function(rudidi_compressed_file source result)
+  if(RUDIDI_GZIP)
+    execute_process(COMMAND ${RUDIDI_GZIP} -9nc ${source}
+      OUTPUT_FILE ${source}.gz RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "gzip -9n of ${source} failed: ${failed}")
+    endif()
+    set(${result} ${source}.gz PARENT_SCOPE)
+  else()
+    set(${result} ${source} PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(NOT WIN32)
+  set(RUDIDI_MAN_PAGE ${RUDIDI_PACKAGING_DIR}/rudidi.1)
+  configure_file(docs/rudidi.1.in ${RUDIDI_MAN_PAGE} @ONLY)
+  rudidi_compressed_file(${RUDIDI_MAN_PAGE} installed_man_page)
+  install(FILES ${installed_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The Debian package's own documents: its changelog, and the licence in
+  # the machine-readable copyright format, made from LICENSE so that its
+  # text lives in one file. Every line of a field's text is indented by
+  # one space; an empty line is written as a lone full stop.
+  configure_file(packaging/debian/changelog.in ${RUDIDI_PACKAGING_DIR}/changelog @ONLY)
+  rudidi_compressed_file(${RUDIDI_PACKAGING_DIR}/changelog installed_changelog)
+
+  file(READ LICENSE licence)
+  string(REGEX REPLACE "^.*\nCopyright \\(c\\) [^\n]*\n\n" "" permission "${licence}")
+  string(STRIP "${permission}" permission)
+  string(REPLACE "\n\n" "\n.\n" permission "${permission}")
+  string(REPLACE "\n" "\n " RUDIDI_LICENCE_TEXT " ${permission}")
+  configure_file(packaging/debian/copyright.in ${RUDIDI_PACKAGING_DIR}/copyright @ONLY)
+
+  install(FILES ${installed_changelog} ${RUDIDI_PACKAGING_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the rudidi authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert record files of stored pulse trains into WAV files")
+set(CPACK_PACKAGE_DESCRIPTION
+  "rudidi reads one binary record file of stored pulse trains and writes, for
+every record in use, a PCM WAV file (48000 Hz, 16-bit, two identical
+channels) in which the record's train of durations becomes a square wave,
+ready to be played back, looked at in an audio editor or read by anything
+that reads WAV.
+
+The same input always gives the same bytes. An output whose writing fails is
+removed, so no broken WAV file is left behind.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+else()
+  # The Debian package needs dpkg-shlibdeps (dpkg-dev) and file; the
+  # package preset asks for it.
+  set(CPACK_GENERATOR TGZ)
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
+endif()
+set(RUDIDI_ARCHIVE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${RUDIDI_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+find_program(RUDIDI_DPKG dpkg DOC "dpkg, for the Debian architecture name")
+if(RUDIDI_DPKG AND NOT WIN32)
+  execute_process(COMMAND ${RUDIDI_DPKG} --print-architecture
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(RUDIDI_DEB_NAME
+  ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "\\.wav$")
+
+include(CPack)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: lintian finds no error and no
+# warning, its fields are right, it holds what it should, its converter is
+# hardened and converts the bundled example as the manual page shows, and
+# its manual page reads cleanly.
+#   check_deb.sh DEB VERSION SOURCE_DIR WORK_DIR
+set -uo pipefail
+deb=$1
+version=$2
+source_dir=$3
+work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+require_tools dpkg-deb lintian hardening-check mandoc man cmake
+require_package "$deb"
+rm -rf "$work"
+mkdir -p "$work"
+
+echo "== lintian"
+lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports errors or warnings"
+
+echo "== fields"
+[ "$(dpkg-deb -f "$deb" Package)" = rudidi ] || fail "Package is not rudidi"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is not utils"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends does not name libc6 with a version"
+grep -Eq '<[^@ ]+@[^@ ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)" || fail "Maintainer has no e-mail address"
+
+echo "== contents"
+dpkg-deb -x "$deb" "$work/root"
+expected="usr/bin/rudidi
+usr/share/doc/rudidi/LICENSE
+usr/share/doc/rudidi/README.md
+usr/share/doc/rudidi/changelog.gz
+usr/share/doc/rudidi/copyright
+usr/share/doc/rudidi/examples/KRX.DAT
+usr/share/man/man1/rudidi.1.gz"
+actual=$(files_under "$work/root")
+[ "$actual" = "$expected" ] || fail "the package holds:
+$actual"
+doc=$work/root/usr/share/doc/rudidi
+cmp -s "$doc/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
+cmp -s "$doc/examples/KRX.DAT" "$source_dir/examples/KRX.DAT" || fail "the example is not the project's"
+grep -qx "License: Expat" "$doc/copyright" || fail "copyright names no Expat licence"
+
+echo "== hardening"
+hardening-check --nocfprotection "$work/root/usr/bin/rudidi" || fail "hardening-check"
+
+echo "== the manual page's example"
+convert_example "$work/example" "$doc/examples/KRX.DAT" $'\n' "$work/root/usr/bin/rudidi"
+
+echo "== manual page"
+(cd "$work" && "$here/check_man_page.sh" "$work/root/usr/share/man/man1/rudidi.1.gz" "$version") ||
+    fail "the packaged manual page"
+
+exit $status

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The .tar.gz as a user gets it: one folder holding the program, the manual
+# page, the README, the licence and the example, and a program that
+# converts the example as the manual page shows.
+#   check_tarball.sh TARBALL VERSION SOURCE_DIR WORK_DIR
+set -uo pipefail
+tarball=$1
+version=$2
+source_dir=$3
+work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+require_tools tar cmake
+require_package "$tarball"
+rm -rf "$work"
+mkdir -p "$work"
+
+top=$(basename "$tarball" .tar.gz)
+tar -xzf "$tarball" -C "$work" || fail "tar -x"
+expected="$top/bin/rudidi
+$top/share/doc/rudidi/LICENSE
+$top/share/doc/rudidi/README.md
+$top/share/doc/rudidi/changelog.gz
+$top/share/doc/rudidi/copyright
+$top/share/doc/rudidi/examples/KRX.DAT
+$top/share/man/man1/rudidi.1.gz"
+actual=$(files_under "$work")
+[ "$actual" = "$expected" ] || fail "the archive holds:
+$actual"
+[[ $top == rudidi-$version-* ]] || fail "$top does not name version $version"
+cmp -s "$work/$top/share/doc/rudidi/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
+
+convert_example "$work/example" "$work/$top/share/doc/rudidi/examples/KRX.DAT" $'\n' \
+    "$work/$top/bin/rudidi"
+exit $status

@@ -1,0 +1,61 @@
+# Shared by the package checks (sourced, not run).
+
+status=0
+
+# Marks the check failed and goes on, so that one run shows every failure.
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
+
+# Exits with 77 (skipped) when a tool is missing, or 1 when CI requires
+# every tool (RUDIDI_REQUIRE_TOOLS).
+require_tools() {
+    local missing=()
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "not installed: ${missing[*]}"
+        [ -n "${RUDIDI_REQUIRE_TOOLS:-}" ] && exit 1
+        exit 77
+    fi
+}
+
+# Fails unless the file exists; a package check without its package has
+# nothing to look at.
+require_package() {
+    if [ ! -f "$1" ]; then
+        echo "FAIL: $1 is missing: make the packages first (cpack, or the package workflow)"
+        exit 1
+    fi
+}
+
+# The sorted list of the regular files under a folder, relative to it.
+files_under() {
+    (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# Runs the manual page's example, "rudidi KRX.DAT", in a fresh folder with
+# a copy of the packaged example, and checks everything the user sees:
+# the exit status, nothing on standard output, the progress line on
+# standard error, and the outputs, byte for byte.
+#   convert_example FOLDER EXAMPLE LINE_END COMMAND...
+convert_example() {
+    local folder=$1 example=$2 line_end=$3
+    shift 3
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp "$example" "$folder/KRX.DAT"
+    local converted=0
+    (cd "$folder" && "$@" KRX.DAT >../example.stdout 2>../example.stderr) || converted=$?
+    [ "$converted" -eq 0 ] || fail "the example's conversion ended with status $converted"
+    [ -s "$folder/../example.stdout" ] &&
+        fail "the example's conversion printed: $(cat "$folder/../example.stdout")"
+    printf 'Input File KRX.DAT :11264 %s' "$line_end" >"$folder/../example.expected-stderr"
+    cmp -s "$folder/../example.stderr" "$folder/../example.expected-stderr" ||
+        fail "the progress line is not 'Input File KRX.DAT :11264 ': $(od -c "$folder/../example.stderr" | head -3)"
+    cmake -DFOLDER="$folder" -DEXAMPLE="$example" -P "$(dirname "${BASH_SOURCE[0]}")/example_outputs.cmake" ||
+        fail "the example's outputs"
+}
