@@ -22,8 +22,12 @@ mapfile -t formatted < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find src test
 clang-format --dry-run -Werror "${formatted[@]}" || status=1
 mapfile -t program < <(find src -name '*.cpp' | sort)
 # The Windows branches are checked by the cross build, not here.
-tidy_out=$(clang-tidy --quiet -p "$build_dir" "${program[@]}" 2>/dev/null)
-if grep -E 'warning:|error:' <<<"$tidy_out"; then
+# A run that cannot read the sources (no compile_commands.json, a compile
+# error) fails, rather than passing for want of anything to flag.
+if ! tidy_out=$(clang-tidy --quiet -p "$build_dir" "${program[@]}" 2>&1); then
+    echo "$tidy_out"
+    status=1
+elif grep -E 'warning:|error:' <<<"$tidy_out"; then
     status=1
 fi
 cppcheck --enable=warning,style,performance,portability --error-exitcode=1 --std=c++17 -q --inline-suppr \
