@@ -73,8 +73,8 @@ channels) in which the record's train of durations becomes a square wave,
 ready to be played back, looked at in an audio editor or read by anything
 that reads WAV.
 
-The same input always gives the same bytes. An output whose writing fails is
-removed, so no broken WAV file is left behind.")
+The same input always gives the same bytes. Every finished output is
+complete: one whose writing fails, or is interrupted, is removed.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_VERBATIM_VARIABLES ON)
