@@ -9,6 +9,21 @@
 #include <unistd.h>
 #endif
 
+namespace rudidi {
+namespace {
+
+// Where the output of the moment is in its life, on every system.
+constexpr int IDLE = 0;
+constexpr int OPENING = 1;
+constexpr int OPEN = 2;
+constexpr int CLOSING = 3;
+
+// Its name, stored before its state changes.
+const char *output_name = nullptr;
+
+} // namespace
+} // namespace rudidi
+
 #ifdef _WIN32
 
 namespace rudidi {
@@ -22,15 +37,10 @@ namespace {
 // started; and INTERRUPTED, added by an event that came while one was.
 // Every change is one interlocked exchange, so neither side can miss the
 // other's.
-constexpr LONG IDLE = 0;
-constexpr LONG OPENING = 1;
-constexpr LONG OPEN = 2;
-constexpr LONG CLOSING = 3;
 constexpr LONG CLAIMED = 4;
 constexpr LONG INTERRUPTED = 8;
 
 volatile LONG output_state = IDLE;
-const char *output_name = nullptr;
 
 // The status Windows gives a console program ended by Ctrl+C.
 [[noreturn]] void end_interrupted() {
@@ -124,19 +134,12 @@ void output_closed() {
 namespace rudidi {
 namespace {
 
-// Where the output of the moment is in its life. The handler runs on the
-// main thread, between any two of its instructions, and acts on the state it
-// finds: with no output open it ends the process, with one open it removes
-// it first, and while one is being created or closed it holds the signal
-// for the driver's next step.
-constexpr sig_atomic_t IDLE = 0;
-constexpr sig_atomic_t OPENING = 1;
-constexpr sig_atomic_t OPEN = 2;
-constexpr sig_atomic_t CLOSING = 3;
-
+// The handler runs on the main thread, between any two of its
+// instructions, and acts on the state it finds: with no output open it ends
+// the process, with one open it removes it first, and while one is being
+// created or closed it holds the signal for the driver's next step.
 volatile sig_atomic_t output_state = IDLE;
 volatile sig_atomic_t held_signal = 0;
-const char *output_name = nullptr;
 
 constexpr int WATCHED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 

@@ -196,22 +196,25 @@ int receive_fd(int socket) {
     _exit(127);
 }
 
+// The link under /proc to what descriptor `fd` of process `pid` is open on.
+std::string fd_link(pid_t pid, unsigned long long fd) {
+    return "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+}
+
 // Whether descriptor `fd` of process `pid` is open on an output, a file
 // whose name ends in ".wav".
 bool is_output(pid_t pid, unsigned long long fd) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
     char target[4096];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    const ssize_t length = readlink(fd_link(pid, fd).c_str(), target, sizeof target);
+    const std::string name(target, length > 0 ? static_cast<size_t>(length) : 0);
     const std::string suffix = ".wav";
-    return length >= static_cast<ssize_t>(suffix.size()) &&
-           std::string(target, static_cast<size_t>(length))
-                   .compare(static_cast<size_t>(length) - suffix.size(), suffix.size(), suffix) ==
-               0;
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Whether descriptor `fd` of process `pid` is open on the file `target`.
 bool refers_to(pid_t pid, unsigned long long fd, const struct stat &target) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    const std::string link = fd_link(pid, fd);
     struct stat status {};
     return stat(link.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
            status.st_ino == target.st_ino;
