@@ -2,7 +2,8 @@
 # The converter against its limit: builds both in release mode, makes the
 # workloads, checks that both make the same files byte for byte, then times
 # them side by side and prints median CPU and wall times, their ratios, the
-# min-max spread and the peak memory.
+# min-max spread and the peak memory. Exits with status 1 when any workload
+# in any folder misses a target (bench/summarize.py says which).
 #
 #   bench/run.sh [FOLDER...]
 #
@@ -109,6 +110,7 @@ peak_memory() {
   echo "$peak"
 }
 
+missed=0
 echo "rudidi benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $ROUNDS rounds" \
   "($GROWTH_ROUNDS for growth)"
 for folder in "${FOLDERS[@]}"; do
@@ -126,6 +128,7 @@ for folder in "${FOLDERS[@]}"; do
     summary_args+=("$label" "$records" "$input" "$conv_peak" "$limit_peak" "$dir/results")
     find "$dir" -name '*.wav' -delete
   done < <(echo "$MAIN"; [ "$GROWTH_ROUNDS" -gt 0 ] && echo "$GROWTH")
-  python3 bench/summarize.py "$CONVERTER" "${summary_args[@]}"
+  python3 bench/summarize.py "$CONVERTER" "${summary_args[@]}" || missed=1
   rm -rf "$folder"/full "$folder"/fine "$folder"/many "$folder"/sparse "$folder"/growth-*
 done
+exit $missed

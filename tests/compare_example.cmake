@@ -1,4 +1,4 @@
-execute_process(COMMAND ${GENERATOR} ${ACTUAL} RESULT_VARIABLE generated)
+execute_process(COMMAND ${GENERATOR} ${ACTUAL} RESULT_VARIABLE generated TIMEOUT 60)
 if(NOT generated EQUAL 0)
   message(FATAL_ERROR "the example generator failed: ${generated}")
 endif()

@@ -2,8 +2,8 @@
 // faults its users meet, one test per row, each checking what the user sees
 // (standard output, standard error, exit status) and what is left on disk.
 // Whatever the fault, outputs finished before it stay complete and byte for
-// byte what the rules say, no incomplete WAV file is left behind, and a
-// failure never ends with status 0.
+// byte what the rules say, no partial WAV file is left behind under any
+// name, and a failure never ends with status 0.
 //
 //   row                                   message on standard output      status
 //   input missing, a directory, 2 GiB     fopen error 2 / 21 / 75            1
@@ -13,13 +13,15 @@
 //   input truncated mid-record            (none: the rest reads as 0)        0
 //   input shrunk before it is read        (none: the rest reads as 0)        0
 //   input replaced by a longer one        (none: outputs of the new content) 0
+//   buffer refused under an address limit malloc error 12                    2
 //   output name too long                  fopen error PATH 36                1
 //   output name taken by a folder         fopen error NAME 21                1
 //   folder turned read-only mid-run       fopen error NAME 30                1
 //   file-size limit reached mid-run       fwrite error NAME 27               1
+//   close of an output fails              fwrite error NAME 5                1
 //   disk full mid-run                     fwrite error NAME 28               1
 //   disk out of files mid-run             fopen error NAME 28                1
-//   SIGTERM while an output is made       (none)                     SIGTERM
+//   a watched signal as an output is made (none)                    the signal
 //   SIGHUP ignored by the parent          (none: every record converts)      0
 //   SIGINT, SIGTERM at random moments     (none)             the signal, or 0
 //
@@ -44,6 +46,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -81,13 +84,35 @@ int private_mounts() {
     return error;
 }
 
+// The user the rows that need one without privileges run the converter as.
+constexpr int UNPRIVILEGED = 65534;
+
 class FaultTable : public fixture::ConverterFolder {
   protected:
     void TearDown() override {
         for (const std::string &point : mounted_) {
             umount2(point.c_str(), MNT_DETACH);
         }
+        std::error_code ignored;
+        fs::remove_all(folder_ + ".bin", ignored);
         ConverterFolder::TearDown();
+    }
+
+    // The converter's command, with the program copied where any user may
+    // run it: the build tree may lie in a folder that only root can enter.
+    std::vector<std::string> converter_for_anyone() {
+        std::vector<std::string> command = fixture::converter_command();
+        const fs::path bin = folder_ + ".bin";
+        const fs::path copy = bin / fs::path(command.back()).filename();
+        fs::create_directories(bin);
+        fs::copy_file(command.back(), copy, fs::copy_options::overwrite_existing);
+        const fs::perms anyone = fs::perms::owner_all | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec;
+        fs::permissions(bin, anyone);
+        fs::permissions(copy, anyone);
+        command.back() = copy.string();
+        return command;
     }
 
     // Mounts a small file system on folder `name`, with tmpfs options such
@@ -157,25 +182,46 @@ TEST_F(FaultTable, StopsAtAnOutputItCannotCreate) {
 
 TEST_F(FaultTable, FailedWriteRemovesTheIncompleteOutput) {
     // Each file may grow to 4096 bytes: record 1's output fits, record 2's
-    // long train does not, and record 3 is never reached.
+    // long train does not, and record 3 is never reached. Or every byte of
+    // record 2's output is written but its close fails.
     const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
-    put("KRX.DAT", input);
-    fixture::Faults faults;
-    faults.file_size_limit = 4096;
+    fixture::Faults file_size_limit;
+    file_size_limit.file_size_limit = 4096;
     if (!target_platform().ignores_file_size_signal) {
-        faults.ignored_signals = {SIGXFSZ};
+        file_size_limit.ignored_signals = {SIGXFSZ};
     }
-    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav " +
-                                        std::to_string(target_platform().file_size_limit_error)));
-    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(),
-              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
+    fixture::Faults failing_close;
+    failing_close.fail_close_of_output = 2;
+    const struct {
+        const char *name;
+        const fixture::Faults &faults;
+        int error;
+        const char *cannot;
+    } cases[] = {
+        {"file-size limit", file_size_limit, target_platform().file_size_limit_error, ""},
+        {"failed close", failing_close, 5, fixture::no_call_supervision()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.cannot != 0) {
+            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+            continue;
+        }
+        put("KRX.DAT", input);
+        const fixture::Outcome outcome = run({"KRX.DAT"}, c.faults);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out,
+                  console_line("fwrite error KRX.DAT02.wav " + std::to_string(c.error)));
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(),
+                  (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
+        empty_folder();
+    }
 }
 
 TEST_F(FaultTable, FailedReadConvertsNothing) {
     RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
     const Bytes input = records(2, {{1, SHORT_TRAIN}});
     put("KRX.DAT", input);
     fixture::Faults faults;
@@ -286,6 +332,7 @@ TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
 
 TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
     RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
     const std::string why = mount_disk("disk", "size=1048576");
     if (!why.empty()) {
         RUDIDI_SKIP_OR_FAIL("the read-only row needs a file system to remount: " + why);
@@ -369,65 +416,144 @@ TEST_F(FaultTable, ReplacedInputGivesOutputsOfTheNewContent) {
 
 // Either input would convert to two files if it could be measured; it
 // cannot, so the run stops before the progress line.
-const Bytes UNMEASURED_INPUT = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
-
-TEST_F(FaultTable, RefusesAPipeAsInput) {
-    RUDIDI_SKIP_WHERE(target_platform().no_stdin_path);
-    put("KRX.DAT", UNMEASURED_INPUT);
-    std::vector<std::string> piped = {"/bin/sh", "-c", "cat KRX.DAT | \"$@\" /dev/stdin", "sh"};
-    for (const std::string &word : fixture::converter_command()) {
-        piped.push_back(word);
+TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
+    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
+    const struct {
+        const char *name;
+        const char *cannot;
+        bool fifo;
+    } cases[] = {
+        // A pipe, by the path of the converter's standard input.
+        {"a pipe", target_platform().no_stdin_path, false},
+        // A FIFO whose bytes fit its buffer, held open for writing here so
+        // that the converter's open for reading does not wait for a writer.
+        {"a FIFO", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.cannot != 0) {
+            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+            continue;
+        }
+        fixture::Outcome outcome;
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
+            const int writer = open(at("KRX.DAT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(writer, 0) << std::strerror(errno);
+            ASSERT_EQ(write(writer, input.data(), input.size()),
+                      static_cast<ssize_t>(input.size()));
+            outcome = run({"KRX.DAT"});
+            close(writer);
+        } else {
+            put("KRX.DAT", input);
+            std::vector<std::string> piped = {"/bin/sh", "-c", "cat KRX.DAT | \"$@\" /dev/stdin",
+                                              "sh"};
+            for (const std::string &word : fixture::converter_command()) {
+                piped.push_back(word);
+            }
+            outcome = fixture::run_command(piped, folder_);
+        }
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, console_line("fopen error 29"));
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT"}));
+        empty_folder();
     }
-    const fixture::Outcome outcome = fixture::run_command(piped, folder_);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fopen error 29"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", UNMEASURED_INPUT}}));
-}
-
-TEST_F(FaultTable, RefusesAFifoAsInput) {
-    ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
-    // Held open for writing here, so that the converter's open for reading
-    // does not wait for a writer; the bytes fit the pipe's buffer.
-    const int writer = open(at("KRX.DAT").c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(writer, 0) << std::strerror(errno);
-    const auto size = static_cast<ssize_t>(UNMEASURED_INPUT.size());
-    ASSERT_EQ(write(writer, UNMEASURED_INPUT.data(), UNMEASURED_INPUT.size()), size);
-    const fixture::Outcome outcome = run({"KRX.DAT"});
-    close(writer);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, console_line("fopen error 29"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT"}));
 }
 
 TEST_F(FaultTable, InputShrunkBeforeItsReadReadsAsZero) {
     RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
-    // Record 2's list is full, but the file is cut after its third slot
-    // once it has been measured: slots 4 to 511 fall in the part the read
-    // no longer delivers, and must read as 0, ending the list.
-    const Bytes whole = records(2, {{1, SHORT_TRAIN}, {2, std::vector<int32_t>(511, 348)}});
-    const size_t cut = fixture::record_offset(2) + 4 * 3 + 4;
-    put("KRX.DAT", whole);
-    const std::string input = at("KRX.DAT").string();
-    fixture::Faults faults;
-    faults.hold_reads_of = input;
-    faults.before_read = [&] { fs::resize_file(input, cut); };
-    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(whole.size())));
-    EXPECT_EQ(tree(),
-              (Tree{{"KRX.DAT", Bytes(whole.begin(), whole.begin() + static_cast<long>(cut))},
-                    {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
-                    {"KRX.DAT02.wav", fixture::expected_wav({{MARK, 1}, {SPACE, 1}, {MARK, 1}})}}));
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    // The file is measured whole and then loses its end before it is read:
+    // what the read no longer delivers must read as 0. Record 2's list is
+    // full, and the cut after its third slot ends it. Or the lost byte is
+    // the buffer's very last, the top byte of a slot the list still reads:
+    // 0x01000D98 ends the list as it stands, 0x00000D98 is 3480 ticks.
+    const Bytes full = records(2, {{1, SHORT_TRAIN}, {2, std::vector<int32_t>(511, 348)}});
+    Bytes last_byte = records(2, {{1, SHORT_TRAIN}, {2, {3480, 696, 0x01000D98}}});
+    last_byte.resize(fixture::record_offset(2) + 16);
+    const struct {
+        const char *name;
+        Bytes whole;
+        size_t cut;
+        std::vector<fixture::Run> record_2_runs;
+    } cases[] = {
+        {"after the third slot",
+         full,
+         fixture::record_offset(2) + 16,
+         {{MARK, 1}, {SPACE, 1}, {MARK, 1}}},
+        {"the buffer's last byte",
+         last_byte,
+         last_byte.size() - 1,
+         {{MARK, 10}, {SPACE, 2}, {MARK, 10}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("KRX.DAT", c.whole);
+        const std::string input = at("KRX.DAT").string();
+        fixture::Faults faults;
+        faults.hold_reads_of = input;
+        const size_t cut = c.cut;
+        faults.before_read = [&] { fs::resize_file(input, cut); };
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.whole.size())));
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT",
+                                 Bytes(c.whole.begin(), c.whole.begin() + static_cast<long>(cut))},
+                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                                {"KRX.DAT02.wav", fixture::expected_wav(c.record_2_runs)}}));
+        empty_folder();
+    }
 }
 
-TEST_F(FaultTable, TerminationRemovesOnlyTheOutputInTheMaking) {
+TEST_F(FaultTable, RefusedBufferEndsWithNoMemory) {
+    RUDIDI_SKIP_WHERE(target_platform().no_address_space_limit);
+#ifdef RUDIDI_SANITIZED
+    GTEST_SKIP() << "a sanitized converter cannot start under an address-space limit: its "
+                    "shadow memory alone is larger";
+#endif
+    // A 64 MiB input, sparse but for record 1: its buffer does not fit a
+    // 64 MiB address space beside the program, and fits one of 128 MiB.
+    constexpr long long size = 64LL << 20;
+    { std::ofstream{at("KRX.DAT")}; }
+    fs::resize_file(at("KRX.DAT"), static_cast<uintmax_t>(size));
+    {
+        const Bytes first = records(1, {{1, SHORT_TRAIN}});
+        std::fstream file(at("KRX.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+        file.write(reinterpret_cast<const char *>(first.data()),
+                   static_cast<std::streamsize>(first.size()));
+    }
+    const struct {
+        const char *name;
+        long long limit;
+        int status;
+        std::string out;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"refused", size, 2, "malloc error 12", {"KRX.DAT"}},
+        {"granted", 2 * size, 0, "", {"KRX.DAT", "KRX.DAT01.wav"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Faults faults;
+        faults.address_space_limit = c.limit;
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, c.out.empty() ? "" : console_line(c.out));
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", size));
+        EXPECT_EQ(names(), c.left);
+    }
+    EXPECT_EQ(read_bytes(at("KRX.DAT01.wav")), fixture::expected_wav(SHORT_RUNS));
+}
+
+TEST_F(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    // SIGTERM while output 2 is created, written or closed. A create still
-    // completes, and the new, empty file goes again; a write never does,
-    // and the file goes; a close completes, and the finished file stays.
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    // Each watched signal while output 2 is created, written or closed. A
+    // create still completes, and the new, empty file goes again; a write
+    // never does, and the file, still empty, goes; a close completes, and
+    // the finished file stays.
     const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
     const Tree first = {{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
     Tree first_two = first;
@@ -435,32 +561,35 @@ TEST_F(FaultTable, TerminationRemovesOnlyTheOutputInTheMaking) {
     const struct {
         const char *name;
         fixture::Interruption::Step step;
-        Tree left;
-    } cases[] = {
+        const Tree &left;
+    } steps[] = {
         {"create", fixture::Interruption::CREATE, first},
         {"write", fixture::Interruption::WRITE, first},
         {"close", fixture::Interruption::CLOSE, first_two},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        put("KRX.DAT", input);
-        fixture::Faults faults;
-        faults.interruption.signal = SIGTERM;
-        faults.interruption.step = c.step;
-        faults.interruption.output = 2;
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.signal, SIGTERM);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        EXPECT_EQ(tree(), c.left);
-        fs::remove_all(folder_);
-        fs::create_directory(folder_);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (const auto &step : steps) {
+            SCOPED_TRACE(std::string(strsignal(number)) + " at the " + step.name);
+            put("KRX.DAT", input);
+            fixture::Faults faults;
+            faults.interruption.signal = number;
+            faults.interruption.step = step.step;
+            faults.interruption.output = 2;
+            const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+            EXPECT_EQ(outcome.status, -1);
+            EXPECT_EQ(outcome.signal, number);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+            // No core file either, from SIGQUIT.
+            EXPECT_EQ(tree(), step.left);
+            empty_folder();
+        }
     }
 }
 
 TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
     // As under nohup: a hang-up in mid-run changes nothing.
     const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
     put("KRX.DAT", input);

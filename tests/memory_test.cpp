@@ -78,6 +78,7 @@ class UnderMemcheck : public LoggedFolder {
 };
 
 TEST_F(UnderMemcheck, ConvertsTheExample) {
+    RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
     const std::string valgrind = find_tool("valgrind");
     if (valgrind.empty()) {
         RUDIDI_SKIP_OR_FAIL("valgrind is not installed");
@@ -104,6 +105,7 @@ TEST_F(UnderMemcheck, ConvertsTheExample) {
 }
 
 TEST_F(UnderMemcheck, FailsCleanlyOnEveryExitPath) {
+    RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
     const std::string valgrind = find_tool("valgrind");
     if (valgrind.empty()) {
         RUDIDI_SKIP_OR_FAIL("valgrind is not installed");
@@ -144,8 +146,7 @@ TEST_F(UnderMemcheck, FailsCleanlyOnEveryExitPath) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder_);
-        fs::create_directory(folder_);
+        empty_folder();
         if (c.input != nullptr) {
             put("KRX.DAT", *c.input);
         }
@@ -170,13 +171,14 @@ struct BufferTrace {
 };
 
 // strace pads the result to a column: "munmap(0x7f..., 7173)      = 0".
+// 32-bit hosts map with mmap2, whose offset counts pages.
 std::regex unmap_of(const std::string &address, const std::string &length) {
     return std::regex("^munmap\\(" + address + ", " + length + "\\) += 0$");
 }
 
 BufferTrace trace_buffer(const std::string &log, long long size) {
     const std::string length = std::to_string(size);
-    const std::regex map("mmap\\(NULL, " + length +
+    const std::regex map("mmap2?\\(NULL, " + length +
                          ", PROT_READ\\|PROT_WRITE, MAP_PRIVATE\\|MAP_ANONYMOUS, -1, 0\\) = "
                          "(0x[0-9a-f]+)");
     BufferTrace trace;
@@ -197,6 +199,7 @@ BufferTrace trace_buffer(const std::string &log, long long size) {
 class InputBuffer : public LoggedFolder {};
 
 TEST_F(InputBuffer, IsReleasedOnEveryPathThatReleasesIt) {
+    RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
     const std::string strace = find_tool("strace");
     if (strace.empty()) {
         RUDIDI_SKIP_OR_FAIL("strace is not installed");
@@ -218,8 +221,7 @@ TEST_F(InputBuffer, IsReleasedOnEveryPathThatReleasesIt) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder_);
-        fs::create_directory(folder_);
+        empty_folder();
         put("KRX.DAT", input);
         if (c.in_the_way != nullptr) {
             fs::create_directory(at(c.in_the_way));
@@ -229,7 +231,7 @@ TEST_F(InputBuffer, IsReleasedOnEveryPathThatReleasesIt) {
             faults.fail_reads_of = at("KRX.DAT").string();
         }
         const fixture::Outcome outcome =
-            fixture::run_command({strace, "-e", "trace=mmap,munmap", "-o", log_path(),
+            fixture::run_command({strace, "-e", "trace=/^(mmap|mmap2|munmap)$", "-o", log_path(),
                                   RUDIDI_BUILT_EXECUTABLE, "KRX.DAT"},
                                  folder_, faults);
         EXPECT_EQ(outcome.status, c.status);

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
 #include "record_builder.h"
 
 namespace {
@@ -35,11 +43,47 @@ TEST(RecordAt, BoundsEachRecordByTheFileSize) {
     EXPECT_EQ(last.available, 10);
 }
 
+// Address space for a buffer of the largest file, reserved but never
+// backed: pointers into it are valid, and no byte of it is ever read.
+class ReservedRegion {
+  public:
+    explicit ReservedRegion(size_t size) : size_(size) {
+#ifdef _WIN32
+        start_ =
+            static_cast<unsigned char *>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
+#else
+        void *region =
+            mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        start_ = region == MAP_FAILED ? nullptr : static_cast<unsigned char *>(region);
+#endif
+    }
+    ReservedRegion(const ReservedRegion &) = delete;
+    ReservedRegion &operator=(const ReservedRegion &) = delete;
+    ~ReservedRegion() {
+        if (start_ != nullptr) {
+#ifdef _WIN32
+            VirtualFree(start_, 0, MEM_RELEASE);
+#else
+            munmap(start_, size_);
+#endif
+        }
+    }
+    const unsigned char *start() const {
+        return start_;
+    }
+
+  private:
+    unsigned char *start_ = nullptr;
+    size_t size_;
+};
+
 TEST(RecordAt, LastRecordOfTheLargestFileStaysInside32Bits) {
-    // Only the arithmetic is exercised here: no byte of the view is read.
-    const unsigned char *base = nullptr;
-    const RecordView last = record_at(base, INT32_MAX, 1048575);
-    EXPECT_EQ(last.start - base, int64_t{2147482624});
+    const ReservedRegion buffer(size_t{INT32_MAX});
+    if (buffer.start() == nullptr) {
+        GTEST_SKIP() << "this host cannot reserve 2 GiB of address space in one piece";
+    }
+    const RecordView last = record_at(buffer.start(), INT32_MAX, 1048575);
+    EXPECT_EQ(last.start - buffer.start(), int64_t{2147482624});
     EXPECT_EQ(last.available, 1023);
     EXPECT_EQ(record_number(1048575), 1048576);
 }

@@ -75,7 +75,15 @@ struct RenderCase {
     int32_t data_size;
 };
 
+// A size field of the rendered file, as the file's own bytes say it.
+uint32_t le32_at(const Bytes &file, size_t at) {
+    return uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 | uint32_t{file[at + 2]} << 16 |
+           uint32_t{file[at + 3]} << 24;
+}
+
 TEST(RenderRecord, LaysOutRunsAndSizes) {
+    // N comes from the rules: 1024 for the lead-in and lead-out, and 4 bytes
+    // a frame of every run.
     const RenderCase cases[] = {
         {"empty list", {}, {}, 1024},
         {"one, two, three frames", {348, 696, 1044}, {{MARK, 1}, {SPACE, 2}, {MARK, 3}}, 1048},
@@ -89,6 +97,10 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
          {-1, -348, -700, 3480, 3480},
          {{SPACE, 10}, {MARK, 10}},
          1104},
+        {"a negative space between two marks",
+         {3480, -5, 1044, 2000000},
+         {{MARK, 10}, {MARK, 3}},
+         1076},
         {"full list of 1000-frame runs stops after the 16th", std::vector<int32_t>(511, 348000),
          alternating(16, 1000), 65024},
         {"511 one-frame runs, the last a mark", std::vector<int32_t>(511, 348), alternating(511, 1),
@@ -100,13 +112,18 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
         {"the largest file: a full run from exactly the soft limit",
          {1048524, 1048524, 1048524, 1048524, 1048524, 58116, 1048576, 348},
          to_soft_limit_then({MARK, 3013}),
-         WAV_MAX_DATA_SIZE},
+         74004},
     };
     for (const RenderCase &c : cases) {
+        SCOPED_TRACE(c.name);
         const Rendered rendered = render(one_record(c.durations));
-        EXPECT_EQ(rendered.data_size, c.data_size) << c.name;
-        EXPECT_EQ(fixture::data_size_of(c.runs), static_cast<uint32_t>(c.data_size)) << c.name;
-        EXPECT_EQ(rendered.file, fixture::expected_wav(c.runs)) << c.name;
+        EXPECT_EQ(rendered.data_size, c.data_size);
+        // The size patch: the file is 44 + N bytes, its data size field
+        // says N and its RIFF size N + 36.
+        ASSERT_EQ(rendered.file.size(), 44u + static_cast<uint32_t>(c.data_size));
+        EXPECT_EQ(le32_at(rendered.file, 40), static_cast<uint32_t>(c.data_size));
+        EXPECT_EQ(le32_at(rendered.file, 4), static_cast<uint32_t>(c.data_size) + 36);
+        EXPECT_EQ(rendered.file, fixture::expected_wav(c.runs));
     }
 }
 
@@ -119,17 +136,6 @@ TEST(RenderRecord, EachFileStartsAfresh) {
     const Rendered empty = render(one_record({}));
     EXPECT_EQ(empty.data_size, 1024);
     EXPECT_EQ(empty.file, fixture::expected_wav({}));
-}
-
-TEST(PatchWavSizes, SizeFieldsMatchTheFileLength) {
-    const Rendered rendered = render(one_record({3480, -5, 1044, 2000000}));
-    ASSERT_EQ(rendered.file.size(), 44u + 1024u + 40u + 12u);
-    const auto le32 = [&](size_t at) {
-        return uint32_t{rendered.file[at]} | uint32_t{rendered.file[at + 1]} << 8 |
-               uint32_t{rendered.file[at + 2]} << 16 | uint32_t{rendered.file[at + 3]} << 24;
-    };
-    EXPECT_EQ(le32(4), rendered.file.size() - 8);
-    EXPECT_EQ(le32(40), rendered.file.size() - 44);
 }
 
 } // namespace

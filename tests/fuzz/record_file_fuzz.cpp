@@ -1,8 +1,10 @@
-// Fuzz target: arbitrary bytes taken as a whole record file. It is walked
-// with the converter's own record views, and every record in use goes
-// through the converter's own header writer, renderer and size patch into
-// one output block, as the driver does with an output. Each result is then
-// held to what every output must be, whatever the input was:
+// Fuzz target: arbitrary bytes taken as a whole record file. Which records
+// exist and which are in use is read straight from the bytes, by the
+// layout's rules, and the converter's own count must agree; every record in
+// use then goes through the converter's own record view, header writer,
+// renderer and size patch into one output block, as the driver does with
+// an output. Each result is held to what every output must be, whatever
+// the input was:
 //
 //   - the file is 44 + N bytes, and both size fields say so (N, N + 36);
 //   - 1024 <= N <= 74004 and N is a multiple of 4;
@@ -135,18 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const auto file_size = static_cast<int32_t>(size);
-    const int32_t count = record_count(file_size);
-    for (int32_t index = 0; index < count; index++) {
-        const RecordView record = record_at(data, file_size, index);
-        if (!record_in_use(record)) {
+    // A record exists wherever it starts before the end of the file, and is
+    // in use when its first byte is not 0.
+    int32_t records = 0;
+    for (size_t start = 1024; start < size; start += 2048) {
+        const RecordView record = record_at(data, file_size, records++);
+        require(record_in_use(record) == (data[start] != 0));
+        if (data[start] == 0) {
             continue;
         }
         write_wav_header(&block);
         const int32_t data_size = render_record(&block, record);
         patch_wav_sizes(&block, data_size);
         check_output(block.bytes, block.length, data_size);
-        check_runs(block.bytes, block.length, data, size,
-                   RECORD_FILE_HEADER_SIZE + size_t{RECORD_SIZE} * index);
+        check_runs(block.bytes, block.length, data, size, start);
     }
+    require(record_count(file_size) == records);
     return 0;
 }

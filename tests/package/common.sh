@@ -11,6 +11,7 @@ fail() {
 # Exits with 77 (skipped) when a tool is missing, or 1 when CI requires
 # every tool (RUDIDI_REQUIRE_TOOLS).
 require_tools() {
+    set -- timeout "$@"
     local missing=()
     local tool
     for tool in "$@"; do
@@ -49,7 +50,9 @@ convert_example() {
     mkdir -p "$folder"
     cp "$example" "$folder/KRX.DAT"
     local converted=0
-    (cd "$folder" && "$@" KRX.DAT >../example.stdout 2>../example.stderr) || converted=$?
+    # A run that hangs is killed and fails the check (status 124 or 137).
+    (cd "$folder" && timeout -k 5 "${RUDIDI_RUN_DEADLINE:-60}" "$@" KRX.DAT \
+        >../example.stdout 2>../example.stderr) || converted=$?
     [ "$converted" -eq 0 ] || fail "the example's conversion ended with status $converted"
     [ -s "$folder/../example.stdout" ] &&
         fail "the example's conversion printed: $(cat "$folder/../example.stdout")"

@@ -26,7 +26,8 @@ namespace fixture {
 namespace fs = std::filesystem;
 
 // Files a folder holds once a run is over, by path relative to the folder;
-// folders are listed with a trailing slash and no content.
+// folders are listed with a trailing slash and no content, and anything
+// else that is not a regular file (a FIFO) with a trailing "|" and none.
 using Tree = std::map<std::string, Bytes>;
 
 inline Bytes read_bytes(const fs::path &path) {
@@ -110,6 +111,13 @@ class ConverterFolder : public ::testing::Test {
         fs::remove_all(folder_, ignored);
     }
 
+    // Removes everything the folder holds, for the next case of a table.
+    void empty_folder() const {
+        for (const auto &entry : fs::directory_iterator(folder_)) {
+            fs::remove_all(entry.path());
+        }
+    }
+
     fs::path at(const std::string &name) const {
         return fs::path(folder_) / name;
     }
@@ -129,6 +137,8 @@ class ConverterFolder : public ::testing::Test {
             const std::string name = fs::relative(entry.path(), folder_).generic_string();
             if (entry.is_directory()) {
                 files[name + "/"] = {};
+            } else if (!entry.is_regular_file()) {
+                files[name + "|"] = {};
             } else {
                 files[name] = read_bytes(entry.path());
             }

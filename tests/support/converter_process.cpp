@@ -1,39 +1,67 @@
 #include "converter_process.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <regex>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "target_platform.h"
+
 namespace fixture {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 #if defined(__x86_64__)
 constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_I386;
+#elif defined(__arm__)
+constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_ARM;
+#elif defined(__s390x__)
+constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_S390X;
 #else
-#error "the fault harness knows the seccomp architecture of x86-64 and AArch64 only"
+#error "the fault harness does not know this host's seccomp architecture"
 #endif
+
+// The filter reads 32 bits of a 64-bit argument: its low half, which lies
+// first on a little-endian host and last on a big-endian one.
+constexpr size_t LOW_HALF = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
+
+int deadline_seconds() {
+    const char *setting = std::getenv("RUDIDI_RUN_DEADLINE");
+    const int seconds = setting != nullptr ? std::atoi(setting) : 0;
+    return seconds > 0 ? seconds : 60;
+}
 
 std::string slurp(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,7 +78,7 @@ bool watches_creating_opens(const Faults &faults) {
 
 bool watches_output_calls(const Faults &faults) {
     return faults.interruption.step == Interruption::WRITE ||
-           faults.interruption.step == Interruption::CLOSE;
+           faults.interruption.step == Interruption::CLOSE || faults.fail_close_of_output > 0;
 }
 
 bool supervised(const Faults &faults) {
@@ -60,18 +88,16 @@ bool supervised(const Faults &faults) {
 // The signals whose disposition the converter inherits and acts on.
 constexpr int INHERITED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE};
 
-// Only async-signal-safe work from here on: this runs between fork and exec.
-//
 // Hands every read, every open that may create a file, and every write and
 // close of a descriptor past the standard three, to the test process, which
 // decides per call: fail it, or let it go on once it has done what the fault
-// needs. Which calls are handed over depends on the faults; all others never
-// leave the kernel.
+// needs. Which calls are handed over depends on the flags; all others never
+// leave the kernel. Returns the listener, or -1. Async-signal-safe, since
+// it runs between fork and exec.
 int install_supervision(bool reads, bool creating_opens, bool output_calls) {
     const unsigned read_action = reads ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
     const unsigned open_action = creating_opens ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
     const unsigned output_action = output_calls ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
-    // The low halves of the arguments, on these little-endian hosts.
     struct sock_filter filter[] = {
         /*  0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
         /*  1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_AUDIT_ARCH, 0, 12),
@@ -80,9 +106,11 @@ int install_supervision(bool reads, bool creating_opens, bool output_calls) {
         /*  4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 2, 0),
         /*  5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 1, 0),
         /*  6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 7),
-        /*  7 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        /*  7 */
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0]) + LOW_HALF),
         /*  8 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 3, 5),
-        /*  9 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        /*  9 */
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2]) + LOW_HALF),
         /* 10 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 2, 3),
         /* 11 */ BPF_STMT(BPF_RET | BPF_K, read_action),
         /* 12 */ BPF_STMT(BPF_RET | BPF_K, output_action),
@@ -129,7 +157,7 @@ bool send_fd(int socket, int fd) {
 int receive_fd(int socket) {
     FdMessage message;
     lay_out(&message);
-    if (recvmsg(socket, &message.header, 0) != 1) {
+    if (recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC) != 1) {
         return -1;
     }
     struct cmsghdr *header = CMSG_FIRSTHDR(&message.header);
@@ -141,24 +169,61 @@ int receive_fd(int socket) {
     return fd;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string> &command, const std::string &folder,
-                             const std::string &out_path, const std::string &err_path,
-                             const Faults &faults, int supervisor) {
-    std::vector<char *> argv;
-    for (const std::string &word : command) {
-        argv.push_back(const_cast<char *>(word.c_str()));
+// Closes every descriptor from 3 up, but `keep` (-1 for none).
+void close_from_3(int keep) {
+    const unsigned top = ~0U;
+    bool closed = false;
+    if (keep < 0) {
+        closed = close_range(3, top, 0) == 0;
+    } else {
+        const auto kept = static_cast<unsigned>(keep);
+        closed =
+            (kept == 3 || close_range(3, kept - 1, 0) == 0) && close_range(kept + 1, top, 0) == 0;
     }
-    argv.push_back(nullptr);
+    if (!closed) {
+        // A kernel or an emulator without close_range: one by one.
+        struct rlimit files {};
+        const rlim_t last = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
+                                ? files.rlim_cur
+                                : 65536;
+        for (rlim_t fd = 3; fd < last; fd++) {
+            if (static_cast<int>(fd) != keep) {
+                close(static_cast<int>(fd));
+            }
+        }
+    }
+}
+
+bool set_limit(int resource, long long bytes) {
+    const auto limit = static_cast<rlim_t>(bytes);
+    const struct rlimit value = {limit, limit};
+    return setrlimit(resource, &value) == 0;
+}
+
+// Becomes `id` as user and group, with no supplementary groups.
+bool become_user(int id) {
+    const auto uid = static_cast<uid_t>(id);
+    const auto gid = static_cast<gid_t>(id);
+    return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 &&
+           setresuid(uid, uid, uid) == 0;
+}
+
+// Only async-signal-safe work from here on: this runs between fork and exec.
+[[noreturn]] void exec_child(char *const *argv, const char *folder, const char *out_path,
+                             const char *err_path, const Faults &faults, int supervisor,
+                             pid_t parent) {
+    // A group of its own, so that a run past its deadline is ended whole.
+    setpgid(0, 0);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(folder.c_str()) != 0) {
+        chdir(folder) != 0) {
         _exit(127);
     }
-    close(in);
-    close(out);
-    close(err);
+    // The test's own descriptors (ctest's log, a FIFO's writer) are none of
+    // the converter's business; only the supervision channel stays.
+    close_from_3(supervisor);
     // A test process started in the background of a shell has SIGINT
     // ignored, and would pass that on; the converter keeps what it inherits.
     sigset_t none;
@@ -176,12 +241,17 @@ int receive_fd(int socket) {
             _exit(127);
         }
     }
-    if (faults.file_size_limit > 0) {
-        const rlim_t limit = static_cast<rlim_t>(faults.file_size_limit);
-        const struct rlimit fsize = {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
-            _exit(127);
-        }
+    // A signal that dumps core (SIGQUIT) leaves no core file behind.
+    if (!set_limit(RLIMIT_CORE, 0) ||
+        (faults.file_size_limit > 0 && !set_limit(RLIMIT_FSIZE, faults.file_size_limit)) ||
+        (faults.address_space_limit > 0 && !set_limit(RLIMIT_AS, faults.address_space_limit)) ||
+        (faults.user >= 0 && !become_user(faults.user))) {
+        _exit(127);
+    }
+    // Set after the change of user, which clears it; a test process that
+    // died before it was set is caught by the parent's id.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) {
+        _exit(127);
     }
     if (supervisor >= 0) {
         const int listener = install_supervision(
@@ -192,7 +262,7 @@ int receive_fd(int socket) {
         close(listener);
         close(supervisor);
     }
-    execv(argv[0], argv.data());
+    execv(argv[0], argv);
     _exit(127);
 }
 
@@ -220,8 +290,33 @@ bool refers_to(pid_t pid, unsigned long long fd, const struct stat &target) {
            status.st_ino == target.st_ino;
 }
 
-// Answers the child's handed-over calls until it has gone.
-void supervise(int listener, const Faults &faults, pid_t child) {
+int milliseconds_until(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left < 1000 ? left : 1000);
+}
+
+// Waits until the held call `id` is no longer pending: a signal has woken
+// the converter out of it, or it has died. This can take tens of thousands
+// of polls. False when the deadline passed first.
+bool wait_until_let_go(int listener, uint64_t id, Clock::time_point deadline) {
+    while (ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) == 0) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+}
+
+bool ignores(const Faults &faults, int number) {
+    return std::find(faults.ignored_signals.begin(), faults.ignored_signals.end(), number) !=
+           faults.ignored_signals.end();
+}
+
+// Answers the child's handed-over calls until it has gone. False when the
+// deadline passed first.
+bool supervise(int listener, const Faults &faults, pid_t child, Clock::time_point deadline) {
     struct stat failing {};
     const bool fail_reads =
         !faults.fail_reads_of.empty() && stat(faults.fail_reads_of.c_str(), &failing) == 0;
@@ -232,14 +327,25 @@ void supervise(int listener, const Faults &faults, pid_t child) {
     int outputs = 0;
     int writes = 0;
     int closes = 0;
+    // 0: the signal is still to come; 1: it came, and the held call has not
+    // been made again yet; 2: it was, and everything now goes on.
+    int delivered = 0;
     for (;;) {
+        const int wait = milliseconds_until(deadline);
+        if (wait == 0) {
+            return false;
+        }
         struct pollfd ready = {listener, POLLIN, 0};
-        if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
-            return;
+        const int polled = poll(&ready, 1, wait);
+        if (polled < 0 && errno != EINTR) {
+            return true;
+        }
+        if (polled <= 0) {
+            continue;
         }
         if ((ready.revents & POLLIN) == 0) {
             if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                return;
+                return true;
             }
             continue;
         }
@@ -251,6 +357,8 @@ void supervise(int listener, const Faults &faults, pid_t child) {
         answer.id = call.id;
         answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
         const auto caller = static_cast<pid_t>(call.pid);
+        // Whether this call is the one the signal is for.
+        bool signalled = false;
         if (call.data.nr == __NR_read) {
             if (fail_reads && refers_to(caller, call.data.args[0], failing)) {
                 answer.flags = 0;
@@ -258,75 +366,186 @@ void supervise(int listener, const Faults &faults, pid_t child) {
             } else if (hold_reads && refers_to(caller, call.data.args[0], holding)) {
                 faults.before_read();
             }
+        } else if (delivered == 1) {
+            // The held create or close, made again once the signal was taken.
+            delivered = 2;
+            if (interruption.second_signal != 0 && !interruption.release_before_second) {
+                kill(child, interruption.second_signal);
+                if (!wait_until_let_go(listener, call.id, deadline)) {
+                    return false;
+                }
+                continue;
+            }
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+            if (interruption.after_release) {
+                interruption.after_release();
+            }
+            if (interruption.second_signal != 0) {
+                kill(child, interruption.second_signal);
+            }
+            continue;
         } else if (call.data.nr == __NR_openat) {
             outputs++;
-            if (interruption.step == Interruption::CREATE && interruption.output == outputs) {
-                kill(child, interruption.signal);
-            }
+            signalled = interruption.step == Interruption::CREATE && interruption.output == outputs;
             if (faults.before_output) {
                 faults.before_output(outputs);
             }
         } else if (is_output(caller, call.data.args[0])) {
             const bool write = call.data.nr == __NR_write;
             const int number = write ? ++writes : ++closes;
-            if (interruption.step == (write ? Interruption::WRITE : Interruption::CLOSE) &&
-                interruption.output == number) {
-                kill(child, interruption.signal);
-                if (write) {
-                    continue;
-                }
+            signalled = interruption.step == (write ? Interruption::WRITE : Interruption::CLOSE) &&
+                        interruption.output == number;
+            if (!write && faults.fail_close_of_output == number) {
+                answer.flags = 0;
+                answer.error = -EIO;
             }
+        }
+        if (signalled && delivered == 0 && ignores(faults, interruption.signal)) {
+            // An ignored signal wakes nothing: the call goes on at once.
+            kill(child, interruption.signal);
+            delivered = 2;
+        } else if (signalled && delivered == 0) {
+            // Held until the signal has woken the converter: only then is
+            // it known to have come while the call was in progress.
+            kill(child, interruption.signal);
+            if (!wait_until_let_go(listener, call.id, deadline)) {
+                return false;
+            }
+            delivered = call.data.nr == __NR_write ? 2 : 1;
+            continue;
         }
         ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
     }
 }
 
+// Waits for the child to end, up to the deadline. False when it passed.
+bool wait_until_ended(pid_t child, Clock::time_point deadline, int *wait_status) {
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        const pid_t got = waitpid(child, wait_status, WNOHANG);
+        if (got == child || (got < 0 && errno != EINTR)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
+}
+
+// Removes what a run left in its folder, but the folder itself.
+void empty_folder(const std::string &folder) {
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ignored)) {
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+std::string joined(const std::vector<std::string> &words) {
+    std::string line;
+    for (const std::string &word : words) {
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return line;
+}
+
+// Takes out of the converter's standard error the lines that its emulator
+// prints of its own, and nothing else.
+std::string without_emulator_lines(const std::string &err) {
+    const char *pattern = target_platform().emulator_line;
+    if (*pattern == 0) {
+        return err;
+    }
+    return std::regex_replace(err, std::regex(pattern), "");
+}
+
 Outcome run(const std::vector<std::string> &command, const std::string &folder,
             const Faults &faults) {
+    const int seconds = deadline_seconds();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     // The captures live beside the folder, so they never show among the
     // files the converter made.
     const std::string out_path = folder + ".stdout";
     const std::string err_path = folder + ".stderr";
+    std::vector<char *> argv;
+    for (const std::string &word : command) {
+        argv.push_back(const_cast<char *>(word.c_str()));
+    }
+    argv.push_back(nullptr);
 
     Outcome outcome;
     int channel[2] = {-1, -1};
     if (supervised(faults) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
         return outcome;
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
-        if (channel[0] >= 0) {
-            close(channel[0]);
-        }
-        exec_child(command, folder, out_path, err_path, faults, channel[1]);
+        exec_child(argv.data(), folder.c_str(), out_path.c_str(), err_path.c_str(), faults,
+                   channel[1], parent);
     }
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return outcome;
+    }
+    // Asked on both sides, so the group exists whichever runs first.
+    setpgid(child, child);
+    bool in_time = true;
     if (channel[0] >= 0) {
         close(channel[1]);
-        const int listener = child > 0 ? receive_fd(channel[0]) : -1;
+        const int listener = receive_fd(channel[0]);
         close(channel[0]);
         if (listener >= 0) {
-            supervise(listener, faults, child);
+            in_time = supervise(listener, faults, child, deadline);
             close(listener);
+        } else {
+            ADD_FAILURE() << "the converter's calls could not be supervised";
         }
     }
-    if (child > 0 && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
+    if (in_time && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(faults.interruption.after_us));
         kill(child, faults.interruption.signal);
     }
     int wait_status = 0;
-    if (child < 0 || waitpid(child, &wait_status, 0) != child) {
-        return outcome;
-    }
-    if (WIFEXITED(wait_status)) {
+    if (!in_time || !wait_until_ended(child, deadline, &wait_status)) {
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+        waitpid(child, &wait_status, 0);
+        outcome.timed_out = true;
+        ADD_FAILURE() << joined(command) << " did not finish within " << seconds << " s";
+        empty_folder(folder);
+    } else if (WIFEXITED(wait_status)) {
         outcome.status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {
         outcome.signal = WTERMSIG(wait_status);
     }
     outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
+    outcome.err = without_emulator_lines(slurp(err_path));
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return outcome;
+}
+
+// Whether this kernel can hand a call over and let it go on as it was
+// (SECCOMP_USER_NOTIF_FLAG_CONTINUE, Linux 5.5): tried in a child, which
+// installs a listener and reports whether it got one.
+bool kernel_supervises_calls() {
+    struct utsname system {};
+    int major = 0;
+    int minor = 0;
+    if (uname(&system) != 0 || std::sscanf(system.release, "%d.%d", &major, &minor) != 2 ||
+        major < 5 || (major == 5 && minor < 5)) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(install_supervision(false, false, false) >= 0 ? 0 : 1);
+    }
+    int wait_status = 0;
+    return child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status) &&
+           WEXITSTATUS(wait_status) == 0;
 }
 
 } // namespace
@@ -353,6 +572,80 @@ Outcome run_converter(const std::vector<std::string> &args, const std::string &f
 Outcome run_command(const std::vector<std::string> &command, const std::string &folder,
                     const Faults &faults) {
     return run(command, folder, faults);
+}
+
+const char *no_call_supervision() {
+    const char *platform = target_platform().no_call_supervision;
+    if (*platform != 0) {
+        return platform;
+    }
+    static const bool kernel = kernel_supervises_calls();
+    return kernel ? ""
+                  : "this kernel has no seccomp user notification that lets a call go on "
+                    "(Linux 5.5 or later)";
+}
+
+Companion start_companion(const std::vector<std::string> &command, const std::string &folder) {
+    Companion companion;
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return companion;
+    }
+    std::vector<char *> argv;
+    for (const std::string &word : command) {
+        argv.push_back(const_cast<char *>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0 || chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        close_from_3(-1);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    companion.pid = child;
+    companion.input = input[1];
+    // Ready once it has said so, within the deadline.
+    struct pollfd ready = {output[0], POLLIN, 0};
+    char said = 0;
+    if (child < 0 || poll(&ready, 1, deadline_seconds() * 1000) != 1 ||
+        read(output[0], &said, 1) != 1) {
+        ADD_FAILURE() << joined(command) << " did not get ready within " << deadline_seconds()
+                      << " s";
+    }
+    close(output[0]);
+    return companion;
+}
+
+bool stop_companion(Companion *companion) {
+    if (companion->input >= 0) {
+        close(companion->input);
+        companion->input = -1;
+    }
+    if (companion->pid <= 0) {
+        return false;
+    }
+    int wait_status = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(deadline_seconds());
+    const bool ended = wait_until_ended(companion->pid, deadline, &wait_status);
+    if (!ended) {
+        kill(-companion->pid, SIGKILL);
+        kill(companion->pid, SIGKILL);
+        waitpid(companion->pid, &wait_status, 0);
+    }
+    companion->pid = -1;
+    return ended && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
 }
 
 } // namespace fixture

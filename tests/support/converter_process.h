@@ -1,6 +1,14 @@
 // Runs the built converter as its users do: a fresh process in a given
 // folder, no standard input, standard output and standard error captured,
 // and optionally under a fault the test wants it to meet.
+//
+// Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set).
+// Past it the converter's process group is killed, the run is reported as a
+// failure, "did not finish within N s", and the run's folder is emptied: a
+// faulty converter fails the test instead of hanging it. The converter
+// runs in a process group of its own, sees no descriptor of the test's
+// beyond the standard three, writes no core file, and is killed when the
+// test process dies.
 #ifndef RUDIDI_TESTS_CONVERTER_PROCESS_H
 #define RUDIDI_TESTS_CONVERTER_PROCESS_H
 
@@ -19,16 +27,26 @@ struct Interruption {
     // Sent this many microseconds after the converter was started...
     long long after_us = -1;
     // ...or while the converter is held in the create of output n (1, 2,
-    // ...), or in its n-th write or close of an output file, until the
-    // signal has been sent. A held write is never let go: the signal must
-    // end it.
+    // ...), or in its n-th write or close of an output file. The call stays
+    // held until the signal has woken the converter out of it; a create or
+    // close that the converter then makes again is let go, a write never
+    // is: the signal must end it.
     Step step = NONE;
     int output = 0;
+    // A second signal, sent once the converter has taken the first and made
+    // its create or close again: while that call is held too, or, with
+    // release_before_second, once it has been let go.
+    int second_signal = 0;
+    bool release_before_second = false;
+    // Called once the call made again has been let go.
+    std::function<void()> after_release;
 };
 
 struct Faults {
     // Largest file the process may write (RLIMIT_FSIZE), 0 for none.
     long long file_size_limit = 0;
+    // Largest address space the process may map (RLIMIT_AS), 0 for none.
+    long long address_space_limit = 0;
     // Signals the converter inherits as ignored; every other signal it
     // starts with at its default, as from an interactive shell.
     std::vector<int> ignored_signals;
@@ -43,12 +61,17 @@ struct Faults {
     // creates output n (1, 2, ...): the moment to change the world under it
     // between two outputs.
     std::function<void(int n)> before_output;
+    // The close of output n (1, 2, ...) fails with EIO, 0 for none.
+    int fail_close_of_output = 0;
+    // The user and group id the converter runs as, -1 for the test's own.
+    int user = -1;
     Interruption interruption;
 };
 
 struct Outcome {
     int status = -1; // exit status, or -1 when the process did not exit
     int signal = 0;  // the signal that ended the process, or 0
+    bool timed_out = false;
     std::string out;
     std::string err;
 };
@@ -64,6 +87,22 @@ Outcome run_converter(const std::vector<std::string> &args, const std::string &f
 // running the converter under a tool of the test's choosing.
 Outcome run_command(const std::vector<std::string> &command, const std::string &folder,
                     const Faults &faults = {});
+
+// Why the converter's system calls cannot be held or failed one by one
+// (the supervised faults above) here, or an empty string where they can.
+const char *no_call_supervision();
+
+// A command kept running beside the converter, such as a process that
+// holds a file open. Started in `folder`; ready once it has printed a line.
+struct Companion {
+    int pid = -1;
+    int input = -1; // its standard input; closing it asks it to end
+};
+
+Companion start_companion(const std::vector<std::string> &command, const std::string &folder);
+// Ends it: closes its input, and kills it if it has not ended within the
+// run deadline. Returns whether it ended by itself with status 0.
+bool stop_companion(Companion *companion);
 
 } // namespace fixture
 

@@ -9,6 +9,7 @@ namespace {
 
 const TargetPlatform LINUX = {
     "Linux",
+    "Linux",
     "\n",  // the console streams end lines in LF alone
     21,    // EISDIR: the converter checks the open stream itself
     75,    // EOVERFLOW
@@ -22,11 +23,47 @@ const TargetPlatform LINUX = {
     false, // runs natively
     "",    // every signal reaches it
     "",    // /dev/stdin is the path of its standard input
+    "",    // its calls are this host's own
+    "",    // its buffer is mapped under the process's limit
+    "",    // valgrind and strace run it
+    "",    // it may run as any user
+    "a file that another process holds open can be removed here",
+    "",
+};
+
+// A Linux build for another processor, run under qemu-user: the converter
+// is the same program, but its system calls are made by qemu on this
+// host's behalf.
+const TargetPlatform QEMU = {
+    "qemu",
+    "Linux under qemu-user",
+    "\n",
+    21,
+    75,
+    22,
+    36,
+    27,
+    "",
+    "",
+    true,
+    -1,
+    false,
+    "",
+    "",
+    "qemu-user makes the converter's system calls itself, for another processor than the "
+    "harness's filter knows",
+    "qemu-user does not hold the program it runs to the process's address-space limit",
+    "valgrind and strace would watch qemu-user, not the converter",
+    "",
+    "a file that another process holds open can be removed here",
+    // qemu-user's report of the signal that ended the program it ran.
+    "qemu: uncaught target signal [0-9]+ \\([^)\n]*\\) - (core dumped|exiting)\n",
 };
 
 // The numbers of the Windows C runtime's errno.h and of the system's error
 // codes, which differ from Linux where POSIX leaves them open.
 const TargetPlatform WINDOWS = {
+    "Windows",
     "Windows",
     "\r\n", // the console streams are in text mode
     13,     // EACCES: the runtime refuses to open a directory at all
@@ -52,21 +89,32 @@ const TargetPlatform WINDOWS = {
     "and has no SIGHUP to pass on",
     "Windows has no /dev/stdin, and Wine shows it to a Windows program as "
     "an empty file",
+    "Wine's server makes part of the converter's calls, and Wine's own "
+    "start-up makes the ones the filter holds",
+    "Wine cannot start under an address-space limit small enough to refuse the buffer",
+    "valgrind and strace would watch Wine, not the converter",
+    "Wine refuses a prefix that another user owns",
+    "",
+    "",
 };
+
+const TargetPlatform *const PLATFORMS[] = {&LINUX, &QEMU, &WINDOWS};
 
 } // namespace
 
 const TargetPlatform &target_platform() {
     const char *system = std::getenv("RUDIDI_TARGET_SYSTEM");
-    if (system == nullptr || *system == 0 || std::strcmp(system, LINUX.name) == 0) {
+    if (system == nullptr || *system == 0) {
         return LINUX;
     }
-    if (std::strcmp(system, WINDOWS.name) == 0) {
-        return WINDOWS;
+    for (const TargetPlatform *platform : PLATFORMS) {
+        if (std::strcmp(system, platform->key) == 0) {
+            return *platform;
+        }
     }
     // Expecting this host's values of another system would fail every case
     // for the wrong reason.
-    std::fprintf(stderr, "RUDIDI_TARGET_SYSTEM=%s: neither Linux nor Windows\n", system);
+    std::fprintf(stderr, "RUDIDI_TARGET_SYSTEM=%s: neither Linux, qemu nor Windows\n", system);
     std::abort();
 }
 

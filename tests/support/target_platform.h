@@ -1,8 +1,10 @@
 // What the converter prints depends on the system it was built for: the
 // console's line ending and a few error numbers differ between this host and
 // Windows. RUDIDI_TARGET_SYSTEM names the converter's system when it is not
-// this host's ("Windows" for a Windows build run under Wine); the end-to-end
-// tests then expect that system's own values.
+// this host's ("Windows" for a Windows build run under Wine, "qemu" for a
+// Linux build of another processor run under qemu-user); the end-to-end
+// tests then expect that system's own values, and skip, with the reason,
+// the rows whose fault cannot be staged there.
 #ifndef RUDIDI_TESTS_TARGET_PLATFORM_H
 #define RUDIDI_TESTS_TARGET_PLATFORM_H
 
@@ -11,6 +13,8 @@
 namespace fixture {
 
 struct TargetPlatform {
+    // The value of RUDIDI_TARGET_SYSTEM, and the name a skip gives.
+    const char *key;
     const char *name;
     // The console streams' line ending.
     const char *line_end;
@@ -46,6 +50,25 @@ struct TargetPlatform {
     // Why a pipe cannot be given as the input by the path /dev/stdin;
     // empty where it can.
     const char *no_stdin_path;
+    // Why the harness cannot hold or fail the converter's system calls one
+    // by one; empty where it can, if the kernel can.
+    const char *no_call_supervision;
+    // Why a limit on the address space cannot refuse the input buffer;
+    // empty where it can.
+    const char *no_address_space_limit;
+    // Why valgrind and strace cannot watch the converter; empty where they
+    // can.
+    const char *no_process_tools;
+    // Why the converter cannot be run as another user; empty where it can,
+    // if the tests run as root.
+    const char *no_other_user;
+    // Why no other process can keep an output from being removed while it
+    // holds it open; empty where one can (Windows, without delete sharing).
+    const char *no_held_output;
+    // A regular expression for a line the emulator prints of its own on the
+    // converter's standard error, which the harness takes out; empty for
+    // none.
+    const char *emulator_line;
 };
 
 const TargetPlatform &target_platform();

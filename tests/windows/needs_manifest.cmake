@@ -11,7 +11,7 @@ file(COPY_FILE ${INPUT} ${FOLDER}/${path})
 # Captured in files and read as hex: execute_process and a plain file(READ)
 # would both turn the CR LF into LF.
 execute_process(COMMAND ${LOADER} ${CONVERTER} ${path}
-  WORKING_DIRECTORY ${FOLDER}
+  WORKING_DIRECTORY ${FOLDER} TIMEOUT 60
   RESULT_VARIABLE status OUTPUT_FILE ${FOLDER}.stdout ERROR_FILE ${FOLDER}.stderr)
 file(READ ${FOLDER}.stdout out HEX)
 file(READ ${FOLDER}.stderr err HEX)

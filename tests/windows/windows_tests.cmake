@@ -17,6 +17,7 @@ set(windows_build ${CMAKE_BINARY_DIR}/windows)
 set(windows_converter ${windows_build}/rudidi.exe)
 set(windows_unit_tests ${windows_build}/tests/rudidi_unit_tests.exe)
 set(windows_converter_without_manifest ${windows_build}/tests/rudidi_without_manifest.exe)
+set(windows_file_holder ${windows_build}/tests/hold_file.exe)
 
 ExternalProject_Add(rudidi_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -28,12 +29,13 @@ ExternalProject_Add(rudidi_windows
   INSTALL_COMMAND ""
   # Its own build decides what is out of date.
   BUILD_ALWAYS TRUE
-  BUILD_BYPRODUCTS ${windows_converter} ${windows_unit_tests} ${windows_converter_without_manifest})
+  BUILD_BYPRODUCTS ${windows_converter} ${windows_unit_tests} ${windows_converter_without_manifest}
+    ${windows_file_holder})
 add_dependencies(rudidi_end_to_end_tests rudidi_windows)
 
 # One Wine prefix for the whole test run, made fresh before the first test
-# and removed after the last: its first start takes seconds, later ones do
-# not.
+# and removed after the last, with the folder its server keeps its socket
+# in: its first start takes seconds, later ones do not.
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
 # A fixed locale, so that Wine's ANSI code page is the Western one whatever
 # the host's, and file names reach this host's file system in UTF-8.
@@ -45,12 +47,14 @@ add_test(NAME windows.wine_prefix_create
 add_test(NAME windows.wine_prefix_remove
   COMMAND ${CMAKE_COMMAND} -DACTION=remove -DPREFIX=${wine_prefix}
     -DLOADER=${RUDIDI_WINE_LOADER} -DSERVER=${RUDIDI_WINESERVER} -P ${wine_prefix_script})
-set_tests_properties(windows.wine_prefix_create PROPERTIES FIXTURES_SETUP wine_prefix)
-set_tests_properties(windows.wine_prefix_remove PROPERTIES FIXTURES_CLEANUP wine_prefix)
+set_tests_properties(windows.wine_prefix_create PROPERTIES
+  FIXTURES_SETUP wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+set_tests_properties(windows.wine_prefix_remove PROPERTIES
+  FIXTURES_CLEANUP wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
 
 add_test(NAME windows.unit_tests COMMAND ${RUDIDI_WINE_LOADER} ${windows_unit_tests})
 set_tests_properties(windows.unit_tests PROPERTIES
-  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix)
+  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
 
 add_test(NAME windows.non_ansi_path_needs_the_manifest
   COMMAND ${CMAKE_COMMAND} -DLOADER=${RUDIDI_WINE_LOADER}
@@ -59,7 +63,7 @@ add_test(NAME windows.non_ansi_path_needs_the_manifest
     -DFOLDER=${CMAKE_CURRENT_BINARY_DIR}/without-manifest
     -P ${CMAKE_CURRENT_LIST_DIR}/needs_manifest.cmake)
 set_tests_properties(windows.non_ansi_path_needs_the_manifest PROPERTIES
-  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix)
+  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
 
 # The end-to-end cases once more, with the Windows converter. Their
 # environment is a list, which the discovery would split into separate
@@ -68,11 +72,12 @@ gtest_discover_tests(rudidi_end_to_end_tests
   TEST_PREFIX windows.
   TEST_LIST windows_end_to_end_tests
   DISCOVERY_TIMEOUT 60
-  PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
 set(end_to_end_environment
   ${wine_environment}
   RUDIDI_EMULATOR=${RUDIDI_WINE_LOADER}
   RUDIDI_EXECUTABLE=${windows_converter}
+  RUDIDI_FILE_HOLDER=${windows_file_holder}
   RUDIDI_TARGET_SYSTEM=Windows)
 set(end_to_end_environment_script ${CMAKE_CURRENT_BINARY_DIR}/windows_end_to_end_environment.cmake)
 file(WRITE ${end_to_end_environment_script}

@@ -2,6 +2,11 @@
 #   cmake -DACTION=create|remove -DPREFIX=<folder> -DSERVER=<wineserver>
 #         -DLOADER=<wine loader> -P wine_prefix.cmake
 #
+# Removing stops the prefix's server and its processes, and removes the
+# prefix and the folder for the server's socket, which Debian's Wine makes
+# as wine-XXXXXX in TMPDIR (or /tmp) and names in the prefix's file
+# "wineserver". Making a prefix first removes what an interrupted run left.
+#
 # The server is started first and kept for a while after its last process,
 # so that every case finds it running: a case that starts the converter
 # under a file size limit must not start a server under that limit too.
@@ -10,11 +15,34 @@
 set(ENV{WINEPREFIX} ${PREFIX})
 set(ENV{WINEDEBUG} -all)
 set(SERVER_LINGER_SECONDS 60)
-if(ACTION STREQUAL "create")
-  # A prefix left by an interrupted run may be half made; start afresh.
+
+function(remove_prefix)
+  # Stop the server and Wine's own processes first, so that nothing writes
+  # into the folders any more.
+  if(NOT EXISTS ${PREFIX})
+    return()
+  endif()
   execute_process(COMMAND ${SERVER} -k OUTPUT_QUIET ERROR_QUIET)
   execute_process(COMMAND ${SERVER} -w OUTPUT_QUIET ERROR_QUIET)
-  file(REMOVE_RECURSE ${PREFIX})
+  if(EXISTS ${PREFIX}/wineserver)
+    file(READ ${PREFIX}/wineserver socket_folder)
+    string(STRIP "${socket_folder}" socket_folder)
+    set(temporary /tmp)
+    if(DEFINED ENV{TMPDIR} AND NOT "$ENV{TMPDIR}" STREQUAL "")
+      set(temporary $ENV{TMPDIR})
+    endif()
+    # Only a folder of the name Wine gives it, never a path the file could
+    # make up.
+    if(socket_folder MATCHES "^wine-[A-Za-z0-9]+$")
+      file(REMOVE_RECURSE ${temporary}/${socket_folder})
+    endif()
+  endif()
+  file(REMOVE_RECURSE ${PREFIX} ${PREFIX}.log)
+endfunction()
+
+if(ACTION STREQUAL "create")
+  # A prefix left by an interrupted run may be half made; start afresh.
+  remove_prefix()
   file(MAKE_DIRECTORY ${PREFIX})
   set(log ${PREFIX}.log)
   execute_process(COMMAND ${SERVER} -p${SERVER_LINGER_SECONDS}
@@ -26,11 +54,7 @@ if(ACTION STREQUAL "create")
     message(FATAL_ERROR "wineboot -i in ${PREFIX} failed (${booted}):\n${messages}")
   endif()
 elseif(ACTION STREQUAL "remove")
-  # Stop the server and Wine's own processes first, so that nothing writes
-  # into the folder any more.
-  execute_process(COMMAND ${SERVER} -k OUTPUT_QUIET ERROR_QUIET)
-  execute_process(COMMAND ${SERVER} -w OUTPUT_QUIET ERROR_QUIET)
-  file(REMOVE_RECURSE ${PREFIX} ${PREFIX}.log)
+  remove_prefix()
 else()
   message(FATAL_ERROR "ACTION must be create or remove, not '${ACTION}'")
 endif()
