@@ -74,7 +74,8 @@ ready to be played back, looked at in an audio editor or read by anything
 that reads WAV.
 
 The same input always gives the same bytes. Every finished output is
-complete: one whose writing fails, or is interrupted, is removed.")
+complete: one whose writing fails, or is interrupted, is removed, or left
+empty where it cannot be removed.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_VERBATIM_VARIABLES ON)

@@ -19,9 +19,13 @@
 //   folder turned read-only mid-run       fopen error NAME 30                1
 //   file-size limit reached mid-run       fwrite error NAME 27               1
 //   close of an output fails              fwrite error NAME 5                1
+//   output linked elsewhere, write fails  fwrite error NAME 27 (links empty) 1
+//   output not removable, write fails     fwrite error NAME 27 (left empty)  1
+//   output held open by another process   fwrite error NAME 22 (Windows)     1
 //   disk full mid-run                     fwrite error NAME 28               1
 //   disk out of files mid-run             fopen error NAME 28                1
 //   a watched signal as an output is made (none)                    the signal
+//   a second signal while one is held     (none)              the first signal
 //   SIGHUP ignored by the parent          (none: every record converts)      0
 //   SIGINT, SIGTERM at random moments     (none)             the signal, or 0
 //
@@ -217,6 +221,137 @@ TEST_F(FaultTable, FailedWriteRemovesTheIncompleteOutput) {
                   (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
         empty_folder();
     }
+}
+
+TEST_F(FaultTable, FailedWriteLeavesNoPartialOutputUnderAnotherName) {
+    // An earlier run's output 2 shares its file with another name, or the
+    // output's name is a link to another file: emptying the file before
+    // its name goes leaves no partial WAV under the other name either.
+    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}});
+    const Bytes earlier = fixture::expected_wav(long_runs());
+    const struct {
+        const char *name;
+        void (*link)(const fs::path &output, const fs::path &other);
+        const char *cannot;
+    } cases[] = {
+        {"a hard link",
+         [](const fs::path &output, const fs::path &other) { fs::create_hard_link(output, other); },
+         ""},
+        {"a symbolic link",
+         [](const fs::path &output, const fs::path &other) {
+             fs::rename(output, other);
+             fs::create_symlink(other.filename(), output);
+         },
+         target_platform().under_wine
+             ? "Wine deletes the target of a symbolic link of this host, not the link, which "
+               "no Windows link does"
+             : ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.cannot != 0) {
+            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+            continue;
+        }
+        put("KRX.DAT", input);
+        put("KRX.DAT02.wav", earlier);
+        c.link(at("KRX.DAT02.wav"), at("other.wav"));
+        fixture::Faults faults;
+        faults.file_size_limit = 4096;
+        if (!target_platform().ignores_file_size_signal) {
+            faults.ignored_signals = {SIGXFSZ};
+        }
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out,
+                  console_line("fwrite error KRX.DAT02.wav " +
+                               std::to_string(target_platform().file_size_limit_error)));
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                                {"other.wav", {}}}));
+        empty_folder();
+    }
+}
+
+TEST_F(FaultTable, OutputThatCannotBeRemovedIsLeftEmpty) {
+    RUDIDI_SKIP_WHERE(target_platform().no_other_user);
+    if (geteuid() != 0) {
+        RUDIDI_SKIP_OR_FAIL("the row runs the converter as another user, which needs root");
+    }
+    // The converter runs as a user who may write the earlier output but
+    // not the folder it lies in, so its name cannot go: the file that is
+    // left must hold nothing. Its write fails at the file-size limit, or
+    // its close fails after every byte, when there is no descriptor left to
+    // empty it through.
+    fixture::Faults file_size_limit;
+    file_size_limit.file_size_limit = 4096;
+    file_size_limit.user = UNPRIVILEGED;
+    fixture::Faults failing_close;
+    failing_close.fail_close_of_output = 1;
+    failing_close.user = UNPRIVILEGED;
+    const struct {
+        const char *name;
+        const fixture::Faults &faults;
+        std::vector<int32_t> train;
+        int error;
+        const char *cannot;
+    } cases[] = {
+        {"file-size limit", file_size_limit, LONG_TRAIN, 27, ""},
+        {"failed close", failing_close, SHORT_TRAIN, 5, fixture::no_call_supervision()},
+    };
+    const std::vector<std::string> converter = converter_for_anyone();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.cannot != 0) {
+            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+            continue;
+        }
+        const Bytes input = records(1, {{1, c.train}});
+        put("KRX.DAT", input);
+        put("KRX.DAT01.wav", fixture::expected_wav(long_runs()));
+        ASSERT_EQ(chown(at("KRX.DAT01.wav").c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        std::vector<std::string> command = converter;
+        command.emplace_back("KRX.DAT");
+        const fixture::Outcome outcome = fixture::run_command(command, folder_, c.faults);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out,
+                  console_line("fwrite error KRX.DAT01.wav " + std::to_string(c.error)));
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", {}}}));
+        fs::permissions(folder_, fs::perms::owner_all);
+        empty_folder();
+    }
+}
+
+TEST_F(FaultTable, OutputHeldOpenElsewhereIsLeftEmpty) {
+    RUDIDI_SKIP_WHERE(target_platform().no_held_output);
+    // Another process holds the earlier output 2 open without letting it be
+    // deleted: the failed write's file cannot go, and must hold nothing.
+    const char *holder = std::getenv("RUDIDI_FILE_HOLDER");
+    ASSERT_TRUE(holder != nullptr && *holder != 0) << "RUDIDI_FILE_HOLDER names no program";
+    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}});
+    put("KRX.DAT", input);
+    put("KRX.DAT02.wav", fixture::expected_wav(long_runs()));
+    std::vector<std::string> hold = fixture::converter_command();
+    hold.back() = holder;
+    hold.emplace_back("KRX.DAT02.wav");
+    fixture::Companion companion = fixture::start_companion(hold, folder_);
+    fixture::Faults faults;
+    faults.file_size_limit = 4096;
+    faults.ignored_signals = {SIGXFSZ};
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_TRUE(fixture::stop_companion(&companion));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav " +
+                                        std::to_string(target_platform().file_size_limit_error)));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                            {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                            {"KRX.DAT02.wav", {}}}));
 }
 
 TEST_F(FaultTable, FailedReadConvertsNothing) {
@@ -584,6 +719,70 @@ TEST_F(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking) {
             EXPECT_EQ(tree(), step.left);
             empty_folder();
         }
+    }
+}
+
+TEST_F(FaultTable, SecondInterruptionEndsTheRunByTheFirst) {
+    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    // The first signal comes while output 2 is being created or closed, and
+    // is held; the run must still end, by that signal. A FIFO at the
+    // output's name makes its create wait for a reader: it is never
+    // removed, nor is the file of a create still held. A close still held
+    // is dealt with as an open output, and the file goes.
+    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
+    const Tree first = {{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
+    Tree with_fifo = first;
+    with_fifo["KRX.DAT02.wav|"] = {};
+    int reader = -1;
+    const std::string fifo = at("KRX.DAT02.wav").string();
+    const auto let_it_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    const auto open_a_reader = [&] {
+        reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    const struct {
+        const char *name;
+        bool with_fifo;
+        fixture::Interruption::Step step;
+        int first;
+        int second;
+        bool release_before_second;
+        std::function<void()> after_release;
+        const Tree &left;
+    } cases[] = {
+        {"a FIFO, then a second signal", true, fixture::Interruption::CREATE, SIGINT, SIGTERM, true,
+         let_it_wait, with_fifo},
+        {"a FIFO, then a reader", true, fixture::Interruption::CREATE, SIGINT, 0, true,
+         open_a_reader, with_fifo},
+        {"SIGQUIT while a create is held", false, fixture::Interruption::CREATE, SIGINT, SIGQUIT,
+         false, nullptr, first},
+        {"SIGINT while a close is held", false, fixture::Interruption::CLOSE, SIGTERM, SIGINT,
+         false, nullptr, first},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("KRX.DAT", input);
+        if (c.with_fifo) {
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        }
+        fixture::Faults faults;
+        faults.interruption.signal = c.first;
+        faults.interruption.step = c.step;
+        faults.interruption.output = 2;
+        faults.interruption.second_signal = c.second;
+        faults.interruption.release_before_second = c.release_before_second;
+        faults.interruption.after_release = c.after_release;
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        if (reader >= 0) {
+            close(reader);
+            reader = -1;
+        }
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.signal, c.first);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(), c.left);
+        empty_folder();
     }
 }
 

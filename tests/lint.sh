@@ -20,8 +20,9 @@ fi
 status=0
 mapfile -t formatted < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests examples bench -name '*.cpp' -o -name '*.h')
 clang-format --dry-run -Werror "${formatted[@]}" || status=1
-mapfile -t program < <(find src -name '*.cpp' | sort)
-# The Windows branches are checked by the cross build, not here.
+# The Windows files are checked by the cross build, not here: this build's
+# compile_commands.json does not compile them.
+mapfile -t program < <(find src -name '*.cpp' ! -name '*_windows.cpp' | sort)
 # A run that cannot read the sources (no compile_commands.json, a compile
 # error) fails, rather than passing for want of anything to flag.
 if ! tidy_out=$(clang-tidy --quiet -p "$build_dir" "${program[@]}" 2>&1); then

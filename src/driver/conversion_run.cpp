@@ -22,10 +22,12 @@ constexpr int64_t MAX_INPUT_SIZE = INT32_MAX;
 OutputBlock output_block;
 
 // The name of the output being written. It outlives each call, since an
-// interruption may have to remove the file while it is open.
+// interruption may have to discard the file while it is open.
 char output_name[OUTPUT_NAME_SIZE];
 
 // An error number for a failure the stream reported without setting errno.
+// errno is cleared before every call whose number is printed, so that the
+// number is that call's own and not one left over from an earlier call.
 int error_or_io(int error) {
     return error != 0 ? error : EIO;
 }
@@ -34,9 +36,10 @@ int error_or_io(int error) {
 // open, of a directory, of an input that cannot be measured (a pipe), or of
 // a file too large for 32-bit sizes.
 int open_input(const char *path, FILE **in, int32_t *size) {
+    errno = 0;
     *in = fopen(path, "rb");
     if (*in == nullptr) {
-        return errno;
+        return error_or_io(errno);
     }
     int error = 0;
     if (stream_is_directory(*in)) {
@@ -62,6 +65,7 @@ int open_input(const char *path, FILE **in, int32_t *size) {
 // the zero-filled rest as it is; only a read error is a failure.
 int read_input(FILE *in, unsigned char *buffer, int32_t size) {
     int error = 0;
+    errno = 0;
     if (fread(buffer, static_cast<size_t>(size), 1, in) != 1 && ferror(in) != 0) {
         error = error_or_io(errno);
     }
@@ -77,27 +81,29 @@ void render_wav(OutputBlock *file, RecordView record) {
 }
 
 // Writes the finished file to the freshly created output and closes it; a
-// file that does not close complete is removed. Returns 0, or the error
-// number of the first write, flush or close that failed.
+// file that does not close complete is discarded. Returns 0, or the error
+// number of the write or close that failed.
 int write_output(FILE *out, const OutputBlock *file) {
     // Unbuffered, so the bytes go from the block to the file in one write
     // and are not copied into the stream's buffer on the way.
     setvbuf(out, nullptr, _IONBF, 0);
     const auto length = static_cast<size_t>(file->length);
-    int error = 0;
-    if (fwrite(file->bytes, 1, length, out) != length || fflush(out) != 0 || ferror(out) != 0) {
-        error = error_or_io(errno);
+    errno = 0;
+    if (fwrite(file->bytes, 1, length, out) != length || ferror(out) != 0) {
+        const int error = error_or_io(errno);
+        // An incomplete WAV would pass for a real one; leave none behind.
+        output_discarded(out);
+        return error;
     }
     output_closing(out);
-    if (fclose(out) != 0 && error == 0) {
-        error = error_or_io(errno);
-    }
-    if (error != 0) {
-        // An incomplete WAV would pass for a real one; leave none behind.
-        remove(output_name);
+    errno = 0;
+    if (fclose(out) != 0) {
+        const int error = error_or_io(errno);
+        output_discarded_after_close();
+        return error;
     }
     output_closed();
-    return error;
+    return 0;
 }
 
 // Converts one record in use. Prints the failure and returns its status.
@@ -112,8 +118,9 @@ int convert_record(const char *path, int32_t number, RecordView record) {
     // only for the one write.
     render_wav(&output_block, record);
     output_creating(output_name);
+    errno = 0;
     FILE *out = fopen(output_name, "wb");
-    const int open_error = errno;
+    const int open_error = error_or_io(errno);
     output_created(out);
     if (out == nullptr) {
         printf("fopen error %s %d\n", output_name, open_error);

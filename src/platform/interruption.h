@@ -1,13 +1,39 @@
-// What an interruption does to a run: Ctrl+C, a request to terminate, a
-// hang-up, or on Windows a closing console. The output being written when
-// it comes is removed before the process ends; a finished output never is,
-// nor is anything the run has not created. Between outputs an interruption
-// ends the process just as it would without this part.
+// What becomes of an output when its writing fails or the run is
+// interrupted: Ctrl+C, a request to terminate, a hang-up, or on Windows a
+// closing console. The driver tells this part where each output is in its
+// life, and it does the rest, at no system call per finished output.
 //
-// The driver tells this part where each output is in its life, and it does
-// the rest: it costs no system call per output. An interruption that comes
-// while an output is being created or closed is held until that call has
-// returned, since only then is it known whether there is a file to remove.
+// An output's life, and what an interruption does in each state:
+//
+//   idle      no output open: the process ends at once, as it would
+//             without this part.
+//   opening   the create is in progress: the interruption is held until the
+//             create returns, since only then is it known whether there is
+//             a file; the new file is then discarded and the process ends.
+//   open      the file is being written: it is discarded and the process
+//             ends.
+//   closing   every byte is written and the close is in progress: the
+//             interruption is held until the close returns; a file that
+//             closed complete then stays, and the process ends.
+//
+// A second interruption while one is held ends the process at once: a
+// create still held leaves its file, if any, as it is (possibly empty),
+// and a close still held discards its file. The process always ends by the
+// first interruption that came.
+//
+// Discarding a file empties it through its open descriptor first and only
+// then removes its name, so that no other name of it (a hard link, the
+// target of a symbolic link at the output's name) keeps a partial WAV, and
+// a file whose name cannot be removed is left empty. What is not a regular
+// file (a FIFO, a device) is never emptied or removed.
+//
+// So: a finished output is complete; an output whose writing failed or was
+// interrupted is removed or, where it cannot be removed, left empty. An
+// output of an earlier run that the failed or interrupted one was replacing
+// is lost with it, since replacing starts by emptying the file; outputs of
+// an earlier run past the failure stay as they were. Only a process killed
+// outright (SIGKILL, a power cut) may leave the one output it was writing
+// cut short.
 #ifndef RUDIDI_PLATFORM_INTERRUPTION_H
 #define RUDIDI_PLATFORM_INTERRUPTION_H
 
@@ -20,19 +46,26 @@ namespace rudidi {
 void watch_interruptions();
 
 // The output `name` is about to be created. The name must stay as it is
-// until output_closed.
+// until output_closed or output_discarded.
 void output_creating(const char *name);
 
-// The create has returned `out`, nullptr when it failed. Ends the process,
-// removing the new file, if an interruption came meanwhile.
+// The create has returned `out`, nullptr when it failed.
 void output_created(FILE *out);
 
 // Every byte of `out` is written and it is about to be closed.
 void output_closing(FILE *out);
 
-// The close has returned, and a file that did not close cleanly has been
-// removed. Ends the process if an interruption came meanwhile.
+// The close has returned.
 void output_closed();
+
+// Writing `out` failed: discards the file and closes the stream. The
+// output is then idle.
+void output_discarded(FILE *out);
+
+// The close has returned, and failed: the descriptor went with it, so the
+// name is removed or, where that fails, the file it names is emptied. Then
+// as output_closed.
+void output_discarded_after_close();
 
 } // namespace rudidi
 

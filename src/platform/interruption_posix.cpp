@@ -1,0 +1,196 @@
+#include "interruption.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rudidi {
+namespace {
+
+// Where the output of the moment is in its life.
+constexpr sig_atomic_t IDLE = 0;
+constexpr sig_atomic_t OPENING = 1;
+constexpr sig_atomic_t OPEN = 2;
+constexpr sig_atomic_t CLOSING = 3;
+
+// The handler runs on the main thread, between any two of its
+// instructions, and acts on what it finds here. The name and the
+// descriptor are stored before the state that makes them valid: fileno is
+// not async-signal-safe, so the handler cannot ask the stream.
+volatile sig_atomic_t output_state = IDLE;
+const char *output_name = nullptr;
+volatile sig_atomic_t output_fd = -1;
+// The first interruption that came while a call was in progress, or 0.
+volatile sig_atomic_t held_signal = 0;
+
+constexpr int WATCHED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Everything from here to the handler is async-signal-safe.
+
+bool is_regular(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Empties the file open on `fd`. Where the system refuses, nothing more can
+// be done for its bytes; the caller goes on with its name either way.
+void empty_file(int fd) {
+    [[maybe_unused]] const bool emptied = ftruncate(fd, 0) == 0;
+}
+
+// Discards the output by its name alone, once its descriptor is gone: the
+// name goes, or where it cannot, the file is emptied. Opened without
+// waiting, and emptied only once it is known to be a regular file, so that
+// a FIFO or a device is left alone.
+void discard_by_name() {
+    struct stat status {};
+    if (stat(output_name, &status) != 0 || !S_ISREG(status.st_mode) || unlink(output_name) == 0) {
+        return;
+    }
+    const int fd = open(output_name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (is_regular(fd)) {
+            empty_file(fd);
+        }
+        close(fd);
+    }
+}
+
+// Discards the output through its descriptor: emptied first, so that no
+// other name of the file keeps a partial WAV, then its name removed; left
+// empty where the name cannot go. A descriptor already gone (a close in
+// progress has released it) leaves the name to go by.
+void discard_open() {
+    const int fd = output_fd;
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        discard_by_name();
+    } else if (S_ISREG(status.st_mode)) {
+        empty_file(fd);
+        unlink(output_name);
+    }
+}
+
+// Ends the process by the signal as if it had never been caught, so that
+// the parent sees it (a shell as 128 + its number). In the handler the
+// watched signals are blocked; unblocked, this one is taken at its raise.
+void end_by(int number) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(number, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+}
+
+} // namespace
+} // namespace rudidi
+
+extern "C" {
+static void rudidi_on_signal(int number) {
+    const int saved_errno = errno;
+    const sig_atomic_t state = rudidi::output_state;
+    const int held = rudidi::held_signal;
+    if ((state == rudidi::OPENING || state == rudidi::CLOSING) && held == 0) {
+        // The call may yet return; the driver's next step acts on it.
+        rudidi::held_signal = number;
+        errno = saved_errno;
+        return;
+    }
+    // Idle, open, or a second interruption while one is held: the run ends
+    // now, by the first. A create still held may not have made a file.
+    if (state == rudidi::OPEN || state == rudidi::CLOSING) {
+        rudidi::discard_open();
+    }
+    rudidi::end_by(held != 0 ? held : number);
+}
+}
+
+namespace rudidi {
+namespace {
+
+// Moves the output to `next`, then acts on an interruption held meanwhile:
+// discards the output when `discard`, and ends the process.
+void move_to(sig_atomic_t next, bool discard) {
+    output_state = next;
+    const int held = held_signal;
+    if (held != 0) {
+        if (discard) {
+            discard_open();
+        }
+        end_by(held);
+    }
+}
+
+} // namespace
+
+void watch_interruptions() {
+    struct sigaction action {};
+    action.sa_handler = rudidi_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : WATCHED_SIGNALS) {
+        sigaddset(&action.sa_mask, number);
+    }
+    // A create or close that a held signal interrupts is carried on; the
+    // signal is acted on once it returns, or at the next one.
+    action.sa_flags = SA_RESTART;
+    for (const int number : WATCHED_SIGNALS) {
+        // A signal the parent set to be ignored stays ignored (nohup).
+        struct sigaction inherited {};
+        if (sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+            sigaction(number, &action, nullptr);
+        }
+    }
+    // A write past the file-size limit then fails with EFBIG, and the
+    // driver reports it and discards the file like any other write error.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void output_creating(const char *name) {
+    output_name = name;
+    output_fd = -1;
+    // The handler must find the name in place once it sees the new state.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    output_state = OPENING;
+}
+
+void output_created(FILE *out) {
+    if (out == nullptr) {
+        move_to(IDLE, false);
+        return;
+    }
+    output_fd = fileno(out);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    move_to(OPEN, true);
+}
+
+void output_closing(FILE * /*out*/) {
+    output_state = CLOSING;
+}
+
+void output_closed() {
+    move_to(IDLE, false);
+}
+
+void output_discarded(FILE *out) {
+    // Still open to the handler throughout: discarding twice does no harm,
+    // and whichever comes first leaves nothing behind.
+    discard_open();
+    fclose(out);
+    output_fd = -1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    move_to(IDLE, false);
+}
+
+void output_discarded_after_close() {
+    discard_by_name();
+    move_to(IDLE, false);
+}
+
+} // namespace rudidi

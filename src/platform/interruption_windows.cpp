@@ -1,0 +1,197 @@
+#include "interruption.h"
+
+#include <io.h>
+#include <windows.h>
+
+namespace rudidi {
+namespace {
+
+// Where the output of the moment is in its life.
+constexpr LONG IDLE = 0;
+constexpr LONG OPENING = 1;
+constexpr LONG OPEN = 2;
+constexpr LONG CLOSING = 3;
+
+// A console event is handled on a thread of its own, and a file that the C
+// runtime holds open cannot be deleted, so the handler only marks the event
+// and the main thread deals with the output at its next step. Besides where
+// the output is in its life, the state holds two marks: CLAIMED, taken by
+// an event that came while no output was open, after which none may be
+// started; and INTERRUPTED, added by an event that came while one was.
+// Every change is one interlocked exchange, so neither side can miss the
+// other's.
+constexpr LONG CLAIMED = 4;
+constexpr LONG INTERRUPTED = 8;
+
+volatile LONG output_state = IDLE;
+// The name and the handle of the output, stored before the state that
+// makes them valid: a second event ends the run from the handler's thread
+// while the main thread may be held in a call on that handle.
+const char *output_name = nullptr;
+HANDLE volatile output_handle = INVALID_HANDLE_VALUE;
+
+// The status Windows gives a console program ended by Ctrl+C.
+[[noreturn]] void end_interrupted() {
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// A file on a disk, as opposed to a pipe or a device, which are never
+// emptied or removed.
+bool is_disk_file(HANDLE file) {
+    return file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK;
+}
+
+void empty_through(HANDLE file) {
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        SetEndOfFile(file);
+    }
+}
+
+// Discards the output through its stream: emptied first, since another
+// process that holds it without delete sharing keeps its name from going,
+// then closed, then its name removed.
+void discard(FILE *out) {
+    const int fd = _fileno(out);
+    const bool disk = is_disk_file(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    if (disk) {
+        _chsize(fd, 0);
+    }
+    fclose(out);
+    if (disk) {
+        remove(output_name);
+    }
+}
+
+// Discards the output by its name alone, once its stream is gone: the name
+// goes, or where it cannot, the file is emptied.
+void discard_by_name() {
+    HANDLE file = CreateFileA(output_name, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool disk = is_disk_file(file);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    if (!disk || remove(output_name) == 0) {
+        return;
+    }
+    file = CreateFileA(output_name, GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        empty_through(file);
+        CloseHandle(file);
+    }
+}
+
+// A second event while the first is held: the run ends now. A create still
+// held may not have made a file; an open or closing output is emptied
+// through its handle, and its name goes where the system lets it.
+[[noreturn]] void end_now(LONG step) {
+    if ((step == OPEN || step == CLOSING) && is_disk_file(output_handle)) {
+        empty_through(output_handle);
+        remove(output_name);
+    }
+    end_interrupted();
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    for (;;) {
+        const LONG state = InterlockedCompareExchange(&output_state, IDLE, IDLE);
+        if (state == IDLE || state == CLAIMED) {
+            if (InterlockedCompareExchange(&output_state, CLAIMED, state) == state) {
+                // No output is open, and none will be: the process ends as
+                // the default action would end it.
+                end_interrupted();
+            }
+        } else if ((state & INTERRUPTED) != 0) {
+            end_now(state & ~INTERRUPTED);
+        } else if (InterlockedCompareExchange(&output_state, state | INTERRUPTED, state) == state) {
+            break;
+        }
+    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        return TRUE;
+    }
+    // Returning from a closing console ends the process at once, output and
+    // all; the main thread ends it instead, once the output is dealt with,
+    // within the few seconds Windows allows.
+    Sleep(INFINITE);
+    return TRUE;
+}
+
+// Moves the output to `next` unless an event has come. Returns the state it
+// found, which is then left as it was if it carries an event.
+LONG move_to(LONG next) {
+    for (;;) {
+        const LONG state = InterlockedCompareExchange(&output_state, IDLE, IDLE);
+        if (state == CLAIMED || (state & INTERRUPTED) != 0 ||
+            InterlockedCompareExchange(&output_state, next, state) == state) {
+            return state;
+        }
+    }
+}
+
+} // namespace
+
+void watch_interruptions() {
+    // A parent that set Ctrl+C to be ignored keeps it so: the system then
+    // calls no handler for it.
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void output_creating(const char *name) {
+    output_name = name;
+    output_handle = INVALID_HANDLE_VALUE;
+    if (move_to(OPENING) != IDLE) {
+        end_interrupted();
+    }
+}
+
+void output_created(FILE *out) {
+    if (out != nullptr) {
+        output_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+        // A create that replaced a file leaves ERROR_ALREADY_EXISTS as the
+        // thread's last error, which the runtime would report as the errno
+        // of a later write that fails without setting one of its own.
+        SetLastError(ERROR_SUCCESS);
+    }
+    if (move_to(out != nullptr ? OPEN : IDLE) == OPENING) {
+        return;
+    }
+    if (out != nullptr) {
+        discard(out);
+    }
+    end_interrupted();
+}
+
+void output_closing(FILE *out) {
+    if (move_to(CLOSING) == OPEN) {
+        return;
+    }
+    discard(out);
+    end_interrupted();
+}
+
+void output_closed() {
+    if (move_to(IDLE) != CLOSING) {
+        end_interrupted();
+    }
+}
+
+void output_discarded(FILE *out) {
+    discard(out);
+    if (move_to(IDLE) != OPEN) {
+        end_interrupted();
+    }
+}
+
+void output_discarded_after_close() {
+    discard_by_name();
+    if (move_to(IDLE) != CLOSING) {
+        end_interrupted();
+    }
+}
+
+} // namespace rudidi
