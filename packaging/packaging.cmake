@@ -38,9 +38,25 @@ function(rudidi_compressed_file source result)
   endif()
 endfunction()
 
-if(NOT WIN32)
-  set(RUDIDI_MAN_PAGE ${RUDIDI_PACKAGING_DIR}/rudidi.1)
-  configure_file(docs/rudidi.1.in ${RUDIDI_MAN_PAGE} @ONLY)
+# The manual page, with the version filled in, for every system: installed
+# as it is where man reads it, and as HTML (mandoc -T html) beside
+# rudidi.exe in the Windows zip.
+set(RUDIDI_MAN_PAGE ${RUDIDI_PACKAGING_DIR}/rudidi.1)
+configure_file(docs/rudidi.1.in ${RUDIDI_MAN_PAGE} @ONLY)
+if(WIN32)
+  find_program(RUDIDI_MANDOC mandoc DOC "mandoc, for the manual as HTML in the Windows zip")
+  if(RUDIDI_MANDOC)
+    set(RUDIDI_MAN_HTML ${RUDIDI_PACKAGING_DIR}/rudidi.html)
+    add_custom_command(OUTPUT ${RUDIDI_MAN_HTML}
+      COMMAND ${RUDIDI_MANDOC} -T html ${RUDIDI_MAN_PAGE} > ${RUDIDI_MAN_HTML}
+      DEPENDS ${RUDIDI_MAN_PAGE}
+      COMMENT "Writing the manual as HTML for the Windows zip")
+    add_custom_target(manual-html ALL DEPENDS ${RUDIDI_MAN_HTML})
+    install(FILES ${RUDIDI_MAN_HTML} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    message(WARNING "mandoc was not found: the Windows zip will have no manual (rudidi.html)")
+  endif()
+else()
   rudidi_compressed_file(${RUDIDI_MAN_PAGE} installed_man_page)
   install(FILES ${installed_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

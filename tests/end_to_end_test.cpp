@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "converter_folder.h"
 
@@ -33,6 +34,89 @@ TEST_F(Converter, WithoutAnArgumentPrintsUsage) {
     EXPECT_EQ(outcome.out, fixture::console_line("RUDIDI  KRX.DAT"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(tree(), Tree{});
+}
+
+// The help as the command line rules give it: the synopsis, what the
+// program does, where the outputs go, that only the first argument counts
+// with the loop for many files, and where the manual is. The closing lines
+// are the converter's system's own.
+std::string expected_help() {
+    const bool windows = std::string(fixture::target_platform().name) == "Windows";
+    std::string help =
+        std::string("Usage: rudidi FILE\n"
+                    "       rudidi ") +
+        (windows ? "--help | -h | /?" : "--help | -h") +
+        " | --version\n"
+        "\n"
+        "Converts every record in use of the record file FILE into a PCM WAV file\n"
+        "(48000 Hz, 16-bit, two identical channels) in which its pulse train becomes\n"
+        "a square wave.\n"
+        "\n"
+        "The outputs go beside FILE and are named after it: its path, the record\n"
+        "number with at least two digits, and .wav. KRX.DAT gives KRX.DAT01.wav,\n"
+        "KRX.DAT02.wav and so on. An output that exists already, and may be\n"
+        "written, is replaced.\n"
+        "\n"
+        "Only the first argument is read; further ones are ignored. To convert\n"
+        "many files, run it once for each:\n";
+    if (windows) {
+        help += "    for %f in (*.DAT) do \"C:\\full\\path\\to\\rudidi.exe\" \"%f\"\n"
+                "with the full path of rudidi.exe, unless its folder is on PATH; in a\n"
+                "batch file, write %%f for %f.\n"
+                "A file named -h or --help is reached as .\\-h or .\\--help.\n"
+                "\n"
+                "The manual, with what each error number means: rudidi.html beside rudidi.exe\n";
+    } else {
+        help += "    for f in *.DAT; do rudidi \"$f\"; done\n"
+                "A file named -h or --help is reached as ./-h or ./--help.\n"
+                "\n"
+                "The manual, with what each error number means: man rudidi\n";
+    }
+    // Every line ends as the system's console ends it.
+    std::string lines;
+    for (const char c : help) {
+        lines += c == '\n' ? std::string(fixture::target_platform().line_end) : std::string(1, c);
+    }
+    return lines;
+}
+
+TEST_F(Converter, AnswersHelpAndVersion) {
+    put("KRX.DAT", records(1, {{1, {348}}}));
+    const std::string version = fixture::console_line("rudidi " RUDIDI_PROJECT_VERSION) +
+                                fixture::console_line("Copyright (c) " RUDIDI_PROJECT_COPYRIGHT);
+    const bool windows = std::string(fixture::target_platform().name) == "Windows";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, expected_help()},
+        {{"-h"}, expected_help()},
+        // Only the first argument is read, options as paths.
+        {{"--help", "KRX.DAT"}, expected_help()},
+        {{"--version"}, version},
+        {{"--version", "--help"}, version},
+        // On Linux a path like any other, and there is no such file.
+        {{"/?"}, windows ? expected_help() : fixture::console_line("fopen error 2")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const fixture::Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, c.out == fixture::console_line("fopen error 2") ? 1 : 0);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", records(1, {{1, {348}}})}}));
+    }
+}
+
+TEST_F(Converter, FileNamedLikeAnOptionIsReachedByItsPath) {
+    const Bytes input = records(1, {{1, {348}}});
+    put("--help", input);
+    const fixture::Outcome outcome = run({"./--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("./--help", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(),
+              (Tree{{"--help", input}, {"--help01.wav", fixture::expected_wav({{MARK, 1}})}}));
 }
 
 TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {

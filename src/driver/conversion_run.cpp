@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
+#include "../platform/command_line.h"
 #include "../platform/input_file.h"
 #include "../platform/interruption.h"
 #include "../platform/page_buffer.h"
+#include "version.h"
 
 namespace rudidi {
 namespace {
@@ -147,6 +150,27 @@ int convert_records(const char *path, const unsigned char *buffer, int32_t size)
     return status;
 }
 
+// The help: what the program does, where its outputs go, and how to
+// convert many files, since only the first argument counts.
+void print_help() {
+    printf("Usage: rudidi FILE\n"
+           "       rudidi %s | --version\n"
+           "\n"
+           "Converts every record in use of the record file FILE into a PCM WAV file\n"
+           "(48000 Hz, 16-bit, two identical channels) in which its pulse train becomes\n"
+           "a square wave.\n"
+           "\n"
+           "The outputs go beside FILE and are named after it: its path, the record\n"
+           "number with at least two digits, and .wav. KRX.DAT gives KRX.DAT01.wav,\n"
+           "KRX.DAT02.wav and so on. An output that exists already, and may be\n"
+           "written, is replaced.\n"
+           "\n"
+           "Only the first argument is read; further ones are ignored. To convert\n"
+           "many files, run it once for each:\n"
+           "%s",
+           HELP_OPTIONS, HELP_SYSTEM_LINES);
+}
+
 } // namespace
 
 int run_conversion(int argc, char **argv) {
@@ -154,7 +178,17 @@ int run_conversion(int argc, char **argv) {
         printf("RUDIDI  KRX.DAT\n");
         return EXIT_FAILED;
     }
+    // These spellings alone are options; any other argument is the input
+    // path, used as it stands.
     const char *path = argv[1];
+    if (asks_for_help(path)) {
+        print_help();
+        return EXIT_CONVERTED;
+    }
+    if (strcmp(path, "--version") == 0) {
+        printf("rudidi %s\n%s\n", VERSION, COPYRIGHT);
+        return EXIT_CONVERTED;
+    }
     watch_interruptions();
 
     FILE *in = nullptr;

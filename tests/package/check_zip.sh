@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip as a user gets it: one folder holding rudidi.exe, the
-# README, the licence and the example; a program with the PE flags for
+# README, the licence, the manual as HTML and the example; a program with
+# the PE flags for
 # address space randomisation and no-execute data, the project's version in
 # its version resource and manifest, that converts the example under Wine
 # as the manual page shows.
@@ -26,12 +27,23 @@ unzip -q "$zip" -d "$work/unpacked" || fail "unzip"
 expected="$top/LICENSE
 $top/README.md
 $top/examples/KRX.DAT
-$top/rudidi.exe"
+$top/rudidi.exe
+$top/rudidi.html"
 actual=$(files_under "$work/unpacked")
 [ "$actual" = "$expected" ] || fail "the zip holds:
 $actual"
 exe=$work/unpacked/$top/rudidi.exe
 cmp -s "$work/unpacked/$top/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
+
+echo "== the manual"
+# Its text without tags and with mandoc's spaces made plain: it must name
+# the version and every message the program prints.
+manual=$(sed -e 's/<[^>]*>//g' -e 's/&#x00A0;/ /g' -e 's/&amp;/\&/g' "$work/unpacked/$top/rudidi.html")
+grep -qF "rudidi $version" <<<"$manual" || fail "rudidi.html does not name rudidi $version"
+for message in "RUDIDI  KRX.DAT" "Input File" "fopen error" "fread error" "malloc error" \
+    "fwrite error"; do
+    grep -qF "$message" <<<"$manual" || fail "rudidi.html does not name the message '$message'"
+done
 
 echo "== PE flags"
 flags=$("$objdump" -p "$exe")
