@@ -109,7 +109,7 @@ if(WIN32)
   endif()
 else()
   # The Debian package needs dpkg-shlibdeps (dpkg-dev) and file; the
-  # package preset asks for it.
+  # package presets ask for it.
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
 endif()
@@ -119,13 +119,28 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${RUDIDI_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-find_program(RUDIDI_DPKG dpkg DOC "dpkg, for the Debian architecture name")
-if(RUDIDI_DPKG AND NOT WIN32)
-  execute_process(COMMAND ${RUDIDI_DPKG} --print-architecture
-    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+# The target's architecture: a cross build's toolchain file names it, and
+# dpkg names this host's. CPack would take the host's for every build.
+if(RUDIDI_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${RUDIDI_DEBIAN_ARCHITECTURE})
+else()
+  find_program(RUDIDI_DPKG dpkg DOC "dpkg, for the Debian architecture name")
+  if(RUDIDI_DPKG AND NOT WIN32)
+    execute_process(COMMAND ${RUDIDI_DPKG} --print-architecture
+      OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
 endif()
+# Depends comes from dpkg-shlibdeps, run by packaging/debian/depends.cmake
+# when cpack makes the package, with the cross libraries' folder for a
+# cross build; CPack's own run knows no such folder, and would name the
+# cross packages of this host.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_RUDIDI_PROGRAM ${PROJECT_BINARY_DIR}/rudidi)
+if(CMAKE_CROSSCOMPILING AND RUDIDI_CROSS_TRIPLE)
+  set(CPACK_RUDIDI_LIBRARY_DIR /usr/${RUDIDI_CROSS_TRIPLE}/lib)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/debian/depends.cmake)
 set(RUDIDI_DEB_NAME
   ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
 

@@ -27,7 +27,7 @@
 //   a watched signal as an output is made (none)                    the signal
 //   a second signal while one is held     (none)              the first signal
 //   SIGHUP ignored by the parent          (none: every record converts)      0
-//   SIGINT, SIGTERM at random moments     (none)             the signal, or 0
+//   SIGINT, SIGTERM, SIGQUIT at random    (none)             the signal, or 0
 //
 // The numbers are Linux's; a Windows build run under Wine gives its own
 // (target_platform.h), and the rows that need this host's kernel to stage
@@ -134,6 +134,18 @@ class FaultTable : public fixture::ConverterFolder {
         }
         mounted_.push_back(at(name).string());
         return "";
+    }
+
+    // What a run interrupted by `number` must show: the end by that signal,
+    // nothing on standard output, the progress line, and `left` on disk (no
+    // core file among it).
+    void expect_ended_by(const fixture::Outcome &outcome, int number, const Bytes &input,
+                         const Tree &left) {
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_EQ(outcome.signal, number);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(), left);
     }
 
     std::vector<std::string> mounted_;
@@ -710,13 +722,7 @@ TEST_F(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking) {
             faults.interruption.signal = number;
             faults.interruption.step = step.step;
             faults.interruption.output = 2;
-            const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-            EXPECT_EQ(outcome.status, -1);
-            EXPECT_EQ(outcome.signal, number);
-            EXPECT_EQ(outcome.out, "");
-            EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-            // No core file either, from SIGQUIT.
-            EXPECT_EQ(tree(), step.left);
+            expect_ended_by(run({"KRX.DAT"}, faults), number, input, step.left);
             empty_folder();
         }
     }
@@ -777,11 +783,7 @@ TEST_F(FaultTable, SecondInterruptionEndsTheRunByTheFirst) {
             close(reader);
             reader = -1;
         }
-        EXPECT_EQ(outcome.status, -1);
-        EXPECT_EQ(outcome.signal, c.first);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        EXPECT_EQ(tree(), c.left);
+        expect_ended_by(outcome, c.first, input, c.left);
         empty_folder();
     }
 }
@@ -857,7 +859,9 @@ TEST_F(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput) {
     std::uniform_int_distribution<long long> moment(start / 2, whole);
     const int interrupted_status = target_platform().interrupted_status;
     const bool wine = target_platform().under_wine;
-    for (const int number : {SIGINT, SIGTERM}) {
+    // SIGQUIT as well, which dumps core: an emulator may say so on the
+    // converter's standard error, and only that line is let through.
+    for (const int number : {SIGINT, SIGTERM, SIGQUIT}) {
         if (number != SIGINT && *target_platform().no_posix_signals != 0) {
             continue;
         }

@@ -35,6 +35,16 @@ using fixture::Tree;
 
 constexpr int MEMCHECK_ERROR = 99;
 
+// Why memcheck cannot judge this build's converter; empty where it can.
+const char *no_memcheck() {
+#ifdef RUDIDI_STATIC_CONVERTER
+    return "memcheck reports the start-up of a statically linked C library as the "
+           "converter's own errors, and cannot follow its allocator";
+#else
+    return fixture::target_platform().no_process_tools;
+#endif
+}
+
 // The absolute path of a tool, or an empty string.
 std::string find_tool(const std::string &name) {
     return fixture::first_line_of("command -v " + name + " 2>/dev/null");
@@ -78,7 +88,7 @@ class UnderMemcheck : public LoggedFolder {
 };
 
 TEST_F(UnderMemcheck, ConvertsTheExample) {
-    RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
+    RUDIDI_SKIP_WHERE(no_memcheck());
     const std::string valgrind = find_tool("valgrind");
     if (valgrind.empty()) {
         RUDIDI_SKIP_OR_FAIL("valgrind is not installed");
@@ -105,7 +115,7 @@ TEST_F(UnderMemcheck, ConvertsTheExample) {
 }
 
 TEST_F(UnderMemcheck, FailsCleanlyOnEveryExitPath) {
-    RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
+    RUDIDI_SKIP_WHERE(no_memcheck());
     const std::string valgrind = find_tool("valgrind");
     if (valgrind.empty()) {
         RUDIDI_SKIP_OR_FAIL("valgrind is not installed");

@@ -69,7 +69,8 @@ constexpr void put_le32(unsigned char *at, uint32_t value) {
 template <size_t Size>
 constexpr void put_id(std::array<unsigned char, Size> &piece, int32_t offset, const char *id) {
     for (int32_t i = 0; i < 4; i++) {
-        piece[offset + i] = static_cast<unsigned char>(id[i]);
+        piece[static_cast<size_t>(offset) + static_cast<size_t>(i)] =
+            static_cast<unsigned char>(id[i]);
     }
 }
 

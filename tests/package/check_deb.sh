@@ -3,12 +3,17 @@
 # warning, its fields are right, it holds what it should, its converter is
 # hardened and converts the bundled example as the manual page shows, and
 # its manual page reads cleanly.
-#   check_deb.sh DEB VERSION SOURCE_DIR WORK_DIR
+#   check_deb.sh DEB VERSION ARCHITECTURE SOURCE_DIR WORK_DIR [EMULATOR...]
+# A package for another processor names its emulator (qemu-user and its
+# options), through which its program runs here.
 set -uo pipefail
 deb=$1
 version=$2
-source_dir=$3
-work=$4
+architecture=$3
+source_dir=$4
+work=$5
+shift 5
+emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 require_tools dpkg-deb lintian hardening-check mandoc man cmake
@@ -23,9 +28,13 @@ echo "== fields"
 [ "$(dpkg-deb -f "$deb" Package)" = rudidi ] || fail "Package is not rudidi"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is not utils"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "Architecture is not $architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends does not name libc6 with a version"
+# Only packages of the target's own archive: a cross build's libraries
+# come from this host's cross packages, which no board has.
+grep -Eq -- '-cross|:' <<<"$depends" && fail "Depends names a cross package or an :arch suffix"
 grep -Eq '<[^@ ]+@[^@ ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)" || fail "Maintainer has no e-mail address"
 
 echo "== contents"
@@ -49,7 +58,7 @@ echo "== hardening"
 hardening-check --nocfprotection "$work/root/usr/bin/rudidi" || fail "hardening-check"
 
 echo "== the manual page's example"
-convert_example "$work/example" "$doc/examples/KRX.DAT" $'\n' "$work/root/usr/bin/rudidi"
+convert_example "$work/example" "$doc/examples/KRX.DAT" $'\n' "${emulator[@]}" "$work/root/usr/bin/rudidi"
 
 echo "== manual page"
 (cd "$work" && "$here/check_man_page.sh" "$work/root/usr/share/man/man1/rudidi.1.gz" "$version") ||

@@ -2,12 +2,14 @@
 # The .tar.gz as a user gets it: one folder holding the program, the manual
 # page, the README, the licence and the example, and a program that
 # converts the example as the manual page shows.
-#   check_tarball.sh TARBALL VERSION SOURCE_DIR WORK_DIR
+#   check_tarball.sh TARBALL VERSION SOURCE_DIR WORK_DIR [EMULATOR...]
 set -uo pipefail
 tarball=$1
 version=$2
 source_dir=$3
 work=$4
+shift 4
+emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 require_tools tar cmake
@@ -31,5 +33,5 @@ $actual"
 cmp -s "$work/$top/share/doc/rudidi/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
 
 convert_example "$work/example" "$work/$top/share/doc/rudidi/examples/KRX.DAT" $'\n' \
-    "$work/$top/bin/rudidi"
+    "${emulator[@]}" "$work/$top/bin/rudidi"
 exit $status

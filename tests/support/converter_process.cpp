@@ -34,6 +34,10 @@
 
 #include "target_platform.h"
 
+#ifndef RUDIDI_BUILT_EMULATOR
+#define RUDIDI_BUILT_EMULATOR ""
+#endif
+
 namespace fixture {
 namespace {
 
@@ -555,6 +559,14 @@ std::vector<std::string> converter_command() {
     const char *emulator = std::getenv("RUDIDI_EMULATOR");
     if (emulator != nullptr && *emulator != 0) {
         command.emplace_back(emulator);
+    } else {
+        // The emulator of a cross build, its words joined by "|".
+        std::string words = RUDIDI_BUILT_EMULATOR;
+        for (size_t at = 0; !words.empty() && at != std::string::npos;) {
+            const size_t end = words.find('|', at);
+            command.push_back(words.substr(at, end == std::string::npos ? end : end - at));
+            at = end == std::string::npos ? end : end + 1;
+        }
     }
     const char *executable = std::getenv("RUDIDI_EXECUTABLE");
     command.emplace_back(executable != nullptr && *executable != 0 ? executable

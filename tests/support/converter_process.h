@@ -77,7 +77,8 @@ struct Outcome {
 };
 
 // The converter's command: RUDIDI_EXECUTABLE from the environment, or the
-// one this build made; RUDIDI_EMULATOR, when set, is put before it.
+// one this build made; RUDIDI_EMULATOR, when set, is put before it, and
+// otherwise the emulator of a cross build, when it has one.
 std::vector<std::string> converter_command();
 
 Outcome run_converter(const std::vector<std::string> &args, const std::string &folder,

@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// A cross build names the system its converter runs as here.
+#ifndef RUDIDI_BUILT_TARGET_SYSTEM
+#define RUDIDI_BUILT_TARGET_SYSTEM ""
+#endif
+
 namespace fixture {
 namespace {
 
@@ -52,7 +57,7 @@ const TargetPlatform QEMU = {
     "",
     "qemu-user makes the converter's system calls itself, for another processor than the "
     "harness's filter knows",
-    "qemu-user does not hold the program it runs to the process's address-space limit",
+    "qemu-user cannot start under the row's limits: its own code buffer takes 128 MiB",
     "valgrind and strace would watch qemu-user, not the converter",
     "",
     "a file that another process holds open can be removed here",
@@ -105,6 +110,9 @@ const TargetPlatform *const PLATFORMS[] = {&LINUX, &QEMU, &WINDOWS};
 const TargetPlatform &target_platform() {
     const char *system = std::getenv("RUDIDI_TARGET_SYSTEM");
     if (system == nullptr || *system == 0) {
+        system = RUDIDI_BUILT_TARGET_SYSTEM;
+    }
+    if (*system == 0) {
         return LINUX;
     }
     for (const TargetPlatform *platform : PLATFORMS) {

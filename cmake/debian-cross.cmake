@@ -1,0 +1,31 @@
+# What the toolchain files of the Linux cross builds share: Debian's cross
+# compiler for RUDIDI_CROSS_TRIPLE, headers and libraries from its tree
+# /usr/<triple> only, and the programs that run during the build from this
+# host. A toolchain file sets, before including this one:
+#
+#   CMAKE_SYSTEM_PROCESSOR       the target's processor, as uname -m names it
+#   RUDIDI_CROSS_TRIPLE          the GNU triple of Debian's cross compiler
+#   RUDIDI_DEBIAN_ARCHITECTURE   the Debian architecture its packages carry
+#   RUDIDI_CROSS_EMULATOR        how this host runs its programs: a qemu-user
+#                                command as a list, or empty where they run
+#                                natively
+#   RUDIDI_CROSS_STATIC          ON where the programs are linked statically
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_CXX_COMPILER ${RUDIDI_CROSS_TRIPLE}-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/${RUDIDI_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+if(RUDIDI_CROSS_EMULATOR)
+  # CTest and the test discovery run the target's programs through it; the
+  # end-to-end harness starts the converter through it too. -L points qemu
+  # at the target's loader and libraries.
+  list(GET RUDIDI_CROSS_EMULATOR 0 rudidi_qemu)
+  find_program(RUDIDI_QEMU ${rudidi_qemu} REQUIRED DOC "qemu-user for the target")
+  list(REMOVE_AT RUDIDI_CROSS_EMULATOR 0)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RUDIDI_QEMU} ${RUDIDI_CROSS_EMULATOR}
+    -L /usr/${RUDIDI_CROSS_TRIPLE})
+endif()

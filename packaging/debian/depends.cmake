@@ -1,0 +1,33 @@
+# Read by cpack for each package it makes (CPACK_PROJECT_CONFIG_FILE): for
+# the Debian package, Depends as dpkg-shlibdeps finds it for the program.
+#
+# A cross build's libraries are those of Debian's cross packages, such as
+# libc6-armhf-cross, which dpkg-shlibdeps names, sometimes as libc6:armhf.
+# The target's own archive has the same libraries, from the same sources
+# and at the same versions, as libc6 and libgcc-s1: those are the names the
+# package must give, with no -cross package and no :arch suffix, or no
+# board could install it.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
+set(work ${CPACK_PACKAGE_DIRECTORY}/_depends)
+file(REMOVE_RECURSE ${work})
+# dpkg-shlibdeps wants a source package's control file beside it.
+file(WRITE ${work}/debian/control "")
+set(search)
+if(CPACK_RUDIDI_LIBRARY_DIR)
+  set(search -l${CPACK_RUDIDI_LIBRARY_DIR})
+endif()
+execute_process(COMMAND dpkg-shlibdeps -O ${search} ${CPACK_RUDIDI_PROGRAM}
+  WORKING_DIRECTORY ${work}
+  RESULT_VARIABLE failed OUTPUT_VARIABLE found ERROR_VARIABLE errors
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(failed OR NOT found MATCHES "^shlibs:Depends=")
+  message(FATAL_ERROR "dpkg-shlibdeps ${search} ${CPACK_RUDIDI_PROGRAM} failed:\n${errors}")
+endif()
+string(REGEX REPLACE "^shlibs:Depends=" "" depends "${found}")
+string(REGEX REPLACE "-[a-z0-9]+-cross( |,|$)" "\\1" depends "${depends}")
+string(REGEX REPLACE ":[a-z0-9]+( |,|$)" "\\1" depends "${depends}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
+file(REMOVE_RECURSE ${work})
