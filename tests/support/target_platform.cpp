@@ -100,7 +100,9 @@ const TargetPlatform WINDOWS = {
     "valgrind and strace would watch Wine, not the converter",
     "Wine refuses a prefix that another user owns",
     "",
-    "",
+    // Wine's client on its way out, when the process ends while one of its
+    // threads still talks to the server.
+    "wine client error:[0-9]+: [^\n]*\n",
 };
 
 const TargetPlatform *const PLATFORMS[] = {&LINUX, &QEMU, &WINDOWS};
