@@ -104,21 +104,6 @@ constexpr std::array<unsigned char, RIFF_PIECE_SIZE> RIFF_PIECE = make_riff_piec
 constexpr std::array<unsigned char, FMT_PIECE_SIZE> FMT_PIECE = make_fmt_piece();
 constexpr std::array<unsigned char, DATA_PIECE_SIZE> DATA_PIECE = make_data_piece();
 
-// The longest mark run as constant data: a mark run is a copy of its start.
-// A space run is all zero bytes and needs no data of its own.
-constexpr int32_t MAX_RUN_BYTES = MAX_RUN_FRAMES * FRAME_SIZE;
-using MarkRun = std::array<unsigned char, MAX_RUN_BYTES>;
-
-constexpr MarkRun make_mark_run() {
-    MarkRun run{};
-    for (size_t at = 0; at < run.size(); at += 2) {
-        put_le16(&run[at], MARK_SAMPLE);
-    }
-    return run;
-}
-
-constexpr MarkRun MARK_RUN = make_mark_run();
-
 // Where the data starts: the frames follow the header directly.
 constexpr int32_t DATA_OFFSET = WAV_HEADER_SIZE;
 static_assert(sizeof(OutputBlock::bytes) == size_t{DATA_OFFSET} + WAV_MAX_DATA_SIZE,
@@ -129,13 +114,16 @@ void put_piece(OutputBlock *out, int32_t offset, const std::array<unsigned char,
     std::memcpy(out->bytes + offset, piece.data(), Size);
 }
 
-// Writes `frames` frames (0 ... MAX_RUN_FRAMES) of one level at `at`.
+// Writes `frames` frames (0 ... MAX_RUN_FRAMES) of one level at `at`, its
+// sample on both channels. Stored a frame at a time: the compiler widens
+// the stores of a long run, and a short one costs no call.
 void put_run(unsigned char *at, bool mark, int32_t frames) {
-    const auto size = static_cast<size_t>(frames) * FRAME_SIZE;
-    if (mark) {
-        std::memcpy(at, MARK_RUN.data(), size);
-    } else {
-        std::memset(at, 0, size);
+    const uint32_t sample = mark ? MARK_SAMPLE : 0;
+    unsigned char frame[FRAME_SIZE];
+    put_le16(frame, sample);
+    put_le16(frame + 2, sample);
+    for (int32_t i = 0; i < frames; i++) {
+        std::memcpy(at + static_cast<ptrdiff_t>(i) * FRAME_SIZE, frame, FRAME_SIZE);
     }
 }
 

@@ -2,9 +2,10 @@
 // console's line ending and a few error numbers differ between this host and
 // Windows. RUDIDI_TARGET_SYSTEM names the converter's system when it is not
 // this host's ("Windows" for a Windows build run under Wine, "qemu" for a
-// Linux build of another processor run under qemu-user); the end-to-end
-// tests then expect that system's own values, and skip, with the reason,
-// the rows whose fault cannot be staged there.
+// Linux build of another processor run under qemu-user, which a cross
+// build compiles in); the end-to-end tests then expect that system's own
+// values, and skip, with the reason, the rows whose fault cannot be staged
+// there.
 #ifndef RUDIDI_TESTS_TARGET_PLATFORM_H
 #define RUDIDI_TESTS_TARGET_PLATFORM_H
 
