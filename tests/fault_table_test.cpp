@@ -88,6 +88,26 @@ int private_mounts() {
     return error;
 }
 
+// GoogleTest skips whole tests only: a case of a table that this platform
+// cannot stage is passed over with its reason printed. True when it is.
+bool skips_case(const char *name, const char *why) {
+    if (*why == 0) {
+        return false;
+    }
+    std::cout << "case '" << name << "' skipped: " << why << "\n";
+    return true;
+}
+
+// Three records for the interruption rows: output 2, the one a signal
+// meets, is a long train between two short ones.
+const Bytes THREE_RECORDS = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
+
+// What those rows leave when the run ends at output 2: the input and
+// output 1, complete.
+Tree first_of_three() {
+    return {{"KRX.DAT", THREE_RECORDS}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
+}
+
 // The user the rows that need one without privileges run the converter as.
 constexpr int UNPRIVILEGED = 65534;
 
@@ -219,8 +239,7 @@ TEST_F(FaultTable, FailedWriteRemovesTheIncompleteOutput) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (*c.cannot != 0) {
-            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+        if (skips_case(c.name, c.cannot)) {
             continue;
         }
         put("KRX.DAT", input);
@@ -261,8 +280,7 @@ TEST_F(FaultTable, FailedWriteLeavesNoPartialOutputUnderAnotherName) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (*c.cannot != 0) {
-            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+        if (skips_case(c.name, c.cannot)) {
             continue;
         }
         put("KRX.DAT", input);
@@ -315,8 +333,7 @@ TEST_F(FaultTable, OutputThatCannotBeRemovedIsLeftEmpty) {
     const std::vector<std::string> converter = converter_for_anyone();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (*c.cannot != 0) {
-            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+        if (skips_case(c.name, c.cannot)) {
             continue;
         }
         const Bytes input = records(1, {{1, c.train}});
@@ -578,8 +595,7 @@ TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (*c.cannot != 0) {
-            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+        if (skips_case(c.name, c.cannot)) {
             continue;
         }
         fixture::Outcome outcome;
@@ -701,8 +717,8 @@ TEST_F(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking) {
     // create still completes, and the new, empty file goes again; a write
     // never does, and the file, still empty, goes; a close completes, and
     // the finished file stays.
-    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
-    const Tree first = {{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
+    const Bytes &input = THREE_RECORDS;
+    const Tree first = first_of_three();
     Tree first_two = first;
     first_two["KRX.DAT02.wav"] = fixture::expected_wav(long_runs());
     const struct {
@@ -736,8 +752,8 @@ TEST_F(FaultTable, SecondInterruptionEndsTheRunByTheFirst) {
     // output's name makes its create wait for a reader: it is never
     // removed, nor is the file of a create still held. A close still held
     // is dealt with as an open output, and the file goes.
-    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
-    const Tree first = {{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
+    const Bytes &input = THREE_RECORDS;
+    const Tree first = first_of_three();
     Tree with_fifo = first;
     with_fifo["KRX.DAT02.wav|"] = {};
     int reader = -1;
@@ -792,7 +808,7 @@ TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
     RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
     // As under nohup: a hang-up in mid-run changes nothing.
-    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
+    const Bytes &input = THREE_RECORDS;
     put("KRX.DAT", input);
     fixture::Faults faults;
     faults.ignored_signals = {SIGHUP};

@@ -212,6 +212,30 @@ bool become_user(int id) {
            setresuid(uid, uid, uid) == 0;
 }
 
+// The words of `command` as execv takes them; they live as long as it does.
+std::vector<char *> argv_of(const std::vector<std::string> &command) {
+    std::vector<char *> argv;
+    for (const std::string &word : command) {
+        argv.push_back(const_cast<char *>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Asks for the child to be killed when the test process dies; false when
+// that already happened before the ask took hold. Async-signal-safe.
+bool dies_with(pid_t parent) {
+    return prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) == 0 && getppid() == parent;
+}
+
+// Ends a child that outlived its deadline, its whole group with it, and
+// reaps it.
+void kill_group(pid_t child, int *wait_status) {
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+    waitpid(child, wait_status, 0);
+}
+
 // Only async-signal-safe work from here on: this runs between fork and exec.
 [[noreturn]] void exec_child(char *const *argv, const char *folder, const char *out_path,
                              const char *err_path, const Faults &faults, int supervisor,
@@ -254,7 +278,7 @@ bool become_user(int id) {
     }
     // Set after the change of user, which clears it; a test process that
     // died before it was set is caught by the parent's id.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) {
+    if (!dies_with(parent)) {
         _exit(127);
     }
     if (supervisor >= 0) {
@@ -331,9 +355,9 @@ bool supervise(int listener, const Faults &faults, pid_t child, Clock::time_poin
     int outputs = 0;
     int writes = 0;
     int closes = 0;
-    // 0: the signal is still to come; 1: it came, and the held call has not
-    // been made again yet; 2: it was, and everything now goes on.
-    int delivered = 0;
+    // Where the signal is: still to come; taken, with the held call not yet
+    // made again; or done with, and everything now goes on.
+    enum { TO_COME, TAKEN, DONE } delivered = TO_COME;
     for (;;) {
         const int wait = milliseconds_until(deadline);
         if (wait == 0) {
@@ -370,9 +394,9 @@ bool supervise(int listener, const Faults &faults, pid_t child, Clock::time_poin
             } else if (hold_reads && refers_to(caller, call.data.args[0], holding)) {
                 faults.before_read();
             }
-        } else if (delivered == 1) {
+        } else if (delivered == TAKEN) {
             // The held create or close, made again once the signal was taken.
-            delivered = 2;
+            delivered = DONE;
             if (interruption.second_signal != 0 && !interruption.release_before_second) {
                 kill(child, interruption.second_signal);
                 if (!wait_until_let_go(listener, call.id, deadline)) {
@@ -404,18 +428,18 @@ bool supervise(int listener, const Faults &faults, pid_t child, Clock::time_poin
                 answer.error = -EIO;
             }
         }
-        if (signalled && delivered == 0 && ignores(faults, interruption.signal)) {
+        if (signalled && delivered == TO_COME && ignores(faults, interruption.signal)) {
             // An ignored signal wakes nothing: the call goes on at once.
             kill(child, interruption.signal);
-            delivered = 2;
-        } else if (signalled && delivered == 0) {
+            delivered = DONE;
+        } else if (signalled && delivered == TO_COME) {
             // Held until the signal has woken the converter: only then is
             // it known to have come while the call was in progress.
             kill(child, interruption.signal);
             if (!wait_until_let_go(listener, call.id, deadline)) {
                 return false;
             }
-            delivered = call.data.nr == __NR_write ? 2 : 1;
+            delivered = call.data.nr == __NR_write ? DONE : TAKEN;
             continue;
         }
         ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
@@ -472,11 +496,7 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     // files the converter made.
     const std::string out_path = folder + ".stdout";
     const std::string err_path = folder + ".stderr";
-    std::vector<char *> argv;
-    for (const std::string &word : command) {
-        argv.push_back(const_cast<char *>(word.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argv_of(command);
 
     Outcome outcome;
     int channel[2] = {-1, -1};
@@ -514,9 +534,7 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     }
     int wait_status = 0;
     if (!in_time || !wait_until_ended(child, deadline, &wait_status)) {
-        kill(-child, SIGKILL);
-        kill(child, SIGKILL);
-        waitpid(child, &wait_status, 0);
+        kill_group(child, &wait_status);
         outcome.timed_out = true;
         ADD_FAILURE() << joined(command) << " did not finish within " << seconds << " s";
         empty_folder(folder);
@@ -605,11 +623,7 @@ Companion start_companion(const std::vector<std::string> &command, const std::st
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return companion;
     }
-    std::vector<char *> argv;
-    for (const std::string &word : command) {
-        argv.push_back(const_cast<char *>(word.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argv_of(command);
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
@@ -618,7 +632,7 @@ Companion start_companion(const std::vector<std::string> &command, const std::st
             _exit(127);
         }
         close_from_3(-1);
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) {
+        if (!dies_with(parent)) {
             _exit(127);
         }
         execv(argv[0], argv.data());
@@ -652,9 +666,7 @@ bool stop_companion(Companion *companion) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(deadline_seconds());
     const bool ended = wait_until_ended(companion->pid, deadline, &wait_status);
     if (!ended) {
-        kill(-companion->pid, SIGKILL);
-        kill(companion->pid, SIGKILL);
-        waitpid(companion->pid, &wait_status, 0);
+        kill_group(companion->pid, &wait_status);
     }
     companion->pid = -1;
     return ended && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
