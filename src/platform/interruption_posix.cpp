@@ -19,14 +19,34 @@ constexpr sig_atomic_t CLOSING = 3;
 // The handler runs on the main thread, between any two of its
 // instructions, and acts on what it finds here. The name and the
 // descriptor are stored before the state that makes them valid: fileno is
-// not async-signal-safe, so the handler cannot ask the stream.
+// not async-signal-safe, so the handler cannot ask the stream. Only
+// volatile sig_atomic_t and lock-free atomics may be shared with a
+// handler, so the name is an atomic pointer.
 volatile sig_atomic_t output_state = IDLE;
-const char *output_name = nullptr;
+std::atomic<const char *> discard_name{nullptr};
+static_assert(std::atomic<const char *>::is_always_lock_free,
+              "the handler reads the name without a lock");
 volatile sig_atomic_t output_fd = -1;
 // The first interruption that came while a call was in progress, or 0.
 volatile sig_atomic_t held_signal = 0;
 
-constexpr int WATCHED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, but those of a fault
+// in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS), which must end it as they would, and SIGPIPE and SIGXFSZ, which
+// are ignored so that the write they stand for fails with an error number.
+// The real-time signals are left at their default.
+constexpr int WATCHED_SIGNALS[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 // Everything from here to the handler is async-signal-safe.
 
@@ -42,20 +62,26 @@ void empty_file(int fd) {
 }
 
 // Discards the output by its name alone, once its descriptor is gone: the
-// name goes, or where it cannot, the file is emptied. Opened without
-// waiting, and emptied only once it is known to be a regular file, so that
-// a FIFO or a device is left alone.
+// file it names is emptied first and only then the name removed, as
+// through the descriptor. Opened without waiting, and emptied only once it
+// is known to be a regular file, so that a FIFO or a device is left alone.
+// A file that cannot be opened for writing still loses its name.
 void discard_by_name() {
-    struct stat status {};
-    if (stat(output_name, &status) != 0 || !S_ISREG(status.st_mode) || unlink(output_name) == 0) {
-        return;
-    }
-    const int fd = open(output_name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const char *name = discard_name.load(std::memory_order_relaxed);
+    bool regular = false;
+    const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
-        if (is_regular(fd)) {
+        regular = is_regular(fd);
+        if (regular) {
             empty_file(fd);
         }
         close(fd);
+    } else {
+        struct stat status {};
+        regular = stat(name, &status) == 0 && S_ISREG(status.st_mode);
+    }
+    if (regular) {
+        unlink(name);
     }
 }
 
@@ -70,7 +96,7 @@ void discard_open() {
         discard_by_name();
     } else if (S_ISREG(status.st_mode)) {
         empty_file(fd);
-        unlink(output_name);
+        unlink(discard_name.load(std::memory_order_relaxed));
     }
 }
 
@@ -147,13 +173,15 @@ void watch_interruptions() {
             sigaction(number, &action, nullptr);
         }
     }
-    // A write past the file-size limit then fails with EFBIG, and the
-    // driver reports it and discards the file like any other write error.
+    // A write past the file-size limit then fails with EFBIG, and a write
+    // to a FIFO whose reader has gone with EPIPE: the driver reports either
+    // and discards the file like any other write error.
     signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void output_creating(const char *name) {
-    output_name = name;
+    discard_name.store(name, std::memory_order_relaxed);
     output_fd = -1;
     // The handler must find the name in place once it sees the new state.
     std::atomic_signal_fence(std::memory_order_seq_cst);
