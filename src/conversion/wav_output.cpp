@@ -140,14 +140,21 @@ void write_wav_header(OutputBlock *out) {
 // total is at most DATA_SOFT_LIMIT, and no run is longer than
 // MAX_RUN_FRAMES, since every duration past MAX_DURATION ends the list.
 // The lead-out then ends the data at WAV_MAX_DATA_SIZE at most.
-int32_t render_record(OutputBlock *out, RecordView record) {
+int32_t render_record(OutputBlock *out, RecordView record, TrainSummary *train) {
     unsigned char *const data = out->bytes + DATA_OFFSET;
     put_run(data, false, EDGE_FRAMES);
     int32_t total = EDGE_FRAMES * FRAME_SIZE;
+    int32_t mark_frames = 0;
     bool mark = true;
+    // Slots rendered, and why the walk stopped; the size limit is tested
+    // after the run, so it wins over the end of the list at slot 511.
+    int32_t slots = MAX_DURATIONS;
+    ListEnd end = LIST_END_ALL_SLOTS;
     for (int32_t slot = 1; slot <= MAX_DURATIONS; slot++) {
         const int32_t duration = record_duration(record, slot);
         if (duration == 0 || duration > MAX_DURATION) {
+            slots = slot - 1;
+            end = duration == 0 ? LIST_END_ZERO : LIST_END_OUT_OF_RANGE;
             break;
         }
         // Truncation toward zero, so every duration below one frame,
@@ -156,15 +163,21 @@ int32_t render_record(OutputBlock *out, RecordView record) {
         if (frames > 0) {
             put_run(data + total, mark, frames);
             total += frames * FRAME_SIZE;
+            mark_frames += mark ? frames : 0;
         }
         mark = !mark;
         if (total > DATA_SOFT_LIMIT) {
+            slots = slot;
+            end = LIST_END_SIZE_LIMIT;
             break;
         }
     }
     put_run(data + total, false, EDGE_FRAMES);
     total += EDGE_FRAMES * FRAME_SIZE;
     out->length = DATA_OFFSET + total;
+    if (train != nullptr) {
+        *train = {slots, end, mark_frames};
+    }
     return total;
 }
 

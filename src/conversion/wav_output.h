@@ -50,10 +50,28 @@ struct OutputBlock {
 // patch_wav_sizes fills them in.
 void write_wav_header(OutputBlock *out);
 
+// Where the renderer's walk of a duration list stopped.
+enum ListEnd {
+    LIST_END_ZERO,         // at a slot that holds 0
+    LIST_END_OUT_OF_RANGE, // at a slot above MAX_DURATION
+    LIST_END_ALL_SLOTS,    // after slot MAX_DURATIONS
+    LIST_END_SIZE_LIMIT,   // once the data passed DATA_SOFT_LIMIT
+};
+
+// What the renderer made of a record's list, for a listing of the records:
+// the slots it rendered (the one that ended the list is not among them),
+// why it stopped, and how many of its frames carry the mark level.
+struct TrainSummary {
+    int32_t slots;
+    ListEnd end;
+    int32_t mark_frames;
+};
+
 // Writes the lead-in, one run per duration of the record's list and the
 // lead-out, directly after the header, and returns the number of data bytes
-// written (N): 1024 at least, WAV_MAX_DATA_SIZE at most.
-int32_t render_record(OutputBlock *out, RecordView record);
+// written (N): 1024 at least, WAV_MAX_DATA_SIZE at most. Fills in `train`
+// unless it is nullptr.
+int32_t render_record(OutputBlock *out, RecordView record, TrainSummary *train = nullptr);
 
 // Writes N into the data chunk size and then N + 36 into the RIFF size.
 void patch_wav_sizes(OutputBlock *out, int32_t data_size);

@@ -10,6 +10,8 @@
 #include "../platform/input_file.h"
 #include "../platform/interruption.h"
 #include "../platform/page_buffer.h"
+#include "output_name.h"
+#include "record_listing.h"
 #include "version.h"
 
 namespace rudidi {
@@ -39,23 +41,18 @@ int error_or_io(int error) {
 // open, of a directory, of an input that cannot be measured (a pipe), or of
 // a file too large for 32-bit sizes.
 int open_input(const char *path, FILE **in, int32_t *size) {
-    errno = 0;
-    *in = fopen(path, "rb");
-    if (*in == nullptr) {
-        return error_or_io(errno);
-    }
     int error = 0;
-    if (stream_is_directory(*in)) {
-        error = EISDIR;
+    *in = open_input_stream(path, &error);
+    if (*in == nullptr) {
+        return error;
+    }
+    const int64_t measured = stream_size(*in);
+    if (measured < 0) {
+        error = ESPIPE;
+    } else if (measured > MAX_INPUT_SIZE) {
+        error = EOVERFLOW;
     } else {
-        const int64_t measured = stream_size(*in);
-        if (measured < 0) {
-            error = ESPIPE;
-        } else if (measured > MAX_INPUT_SIZE) {
-            error = EOVERFLOW;
-        } else {
-            *size = static_cast<int32_t>(measured);
-        }
+        *size = static_cast<int32_t>(measured);
     }
     if (error != 0) {
         fclose(*in);
@@ -111,9 +108,7 @@ int write_output(FILE *out, const OutputBlock *file) {
 
 // Converts one record in use. Prints the failure and returns its status.
 int convert_record(const char *path, int32_t number, RecordView record) {
-    const int length =
-        snprintf(output_name, sizeof output_name, "%s%02d.wav", path, static_cast<int>(number));
-    if (length < 0 || length >= OUTPUT_NAME_SIZE) {
+    if (!format_output_name(output_name, path, number)) {
         printf("fopen error %s %d\n", path, ENAMETOOLONG);
         return EXIT_FAILED;
     }
@@ -154,6 +149,7 @@ int convert_records(const char *path, const unsigned char *buffer, int32_t size)
 // convert many files, since only the first argument counts.
 void print_help() {
     printf("Usage: rudidi FILE\n"
+           "       rudidi --list FILE\n"
            "       rudidi %s | --version\n"
            "\n"
            "Converts every record in use of the record file FILE into a PCM WAV file\n"
@@ -165,55 +161,107 @@ void print_help() {
            "KRX.DAT02.wav and so on. An output that exists already, and may be\n"
            "written, is replaced.\n"
            "\n"
+           "With --list, nothing is written: for every record in use one line tells\n"
+           "its number, the slots its list uses, how the list ends, the data bytes\n"
+           "and seconds of its sound, whether it is silent, and its output's name.\n"
+           "\n"
            "Only the first argument is read; further ones are ignored. To convert\n"
            "many files, run it once for each:\n"
            "%s",
            HELP_OPTIONS, HELP_SYSTEM_LINES);
 }
 
-} // namespace
-
-int run_conversion(int argc, char **argv) {
-    if (argc < 2) {
-        printf("RUDIDI  KRX.DAT\n");
+// Standard output, once everything is printed to it: the text of an option
+// must reach it whole. Where it cannot (a full disk), standard error is the
+// only stream left to say so. Returns the exit status.
+int finish_standard_output() {
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+        fprintf(stderr, "fwrite error %d\n", error_or_io(errno));
         return EXIT_FAILED;
     }
-    // These spellings alone are options; any other argument is the input
-    // path, used as it stands.
-    const char *path = argv[1];
-    if (asks_for_help(path)) {
-        print_help();
-        return EXIT_CONVERTED;
-    }
-    if (strcmp(path, "--version") == 0) {
-        printf("rudidi %s\n%s\n", VERSION, COPYRIGHT);
-        return EXIT_CONVERTED;
-    }
-    watch_interruptions();
+    return EXIT_CONVERTED;
+}
 
+// Opens, measures and reads the input whole into a buffer of its size,
+// printing the progress line once it is measured. Prints the failure and
+// returns its status; on success the caller owns the buffer.
+int load_input(const char *path, unsigned char **buffer, int32_t *size) {
     FILE *in = nullptr;
-    int32_t size = 0;
-    int error = open_input(path, &in, &size);
+    int error = open_input(path, &in, size);
     if (error != 0) {
         printf("fopen error %d\n", error);
         return EXIT_FAILED;
     }
     fprintf(stderr, "Input File %s :", path);
-    fprintf(stderr, "%d \n", size);
+    fprintf(stderr, "%d \n", *size);
 
-    unsigned char *buffer = page_buffer_alloc(size, &error);
-    if (buffer == nullptr) {
+    *buffer = page_buffer_alloc(*size, &error);
+    if (*buffer == nullptr) {
         fclose(in);
         printf("malloc error %d\n", error);
         return EXIT_NO_MEMORY;
     }
-    error = read_input(in, buffer, size);
+    error = read_input(in, *buffer, *size);
     if (error != 0) {
         printf("fread error %d\n", error);
+        page_buffer_free(*buffer, *size);
+        *buffer = nullptr;
+        return EXIT_FAILED;
     }
-    const int status = error != 0 ? EXIT_FAILED : convert_records(path, buffer, size);
-    page_buffer_free(buffer, size);
+    return EXIT_CONVERTED;
+}
+
+// Shows the records of the input as a table, and writes nothing else.
+int list_input(const char *path) {
+    unsigned char *buffer = nullptr;
+    int32_t size = 0;
+    int status = load_input(path, &buffer, &size);
+    if (status == EXIT_CONVERTED) {
+        status = list_records(path, buffer, size, &output_block);
+        page_buffer_free(buffer, size);
+    }
+    return status == EXIT_CONVERTED ? finish_standard_output() : status;
+}
+
+// Converts every record in use of the input.
+int convert_input(const char *path) {
+    // Only a conversion writes files, so only it has outputs for an
+    // interruption to deal with.
+    watch_interruptions();
+    unsigned char *buffer = nullptr;
+    int32_t size = 0;
+    int status = load_input(path, &buffer, &size);
+    if (status == EXIT_CONVERTED) {
+        status = convert_records(path, buffer, size);
+        page_buffer_free(buffer, size);
+    }
     return status;
+}
+
+} // namespace
+
+int run_conversion(int argc, char **argv) {
+    // These spellings alone are options; any other argument is the input
+    // path, used as it stands.
+    const bool list = argc >= 2 && strcmp(argv[1], "--list") == 0;
+    if (argc < 2 || (list && argc < 3)) {
+        printf("RUDIDI  KRX.DAT\n");
+        return EXIT_FAILED;
+    }
+    if (list) {
+        return list_input(argv[2]);
+    }
+    const char *path = argv[1];
+    if (asks_for_help(path)) {
+        print_help();
+        return finish_standard_output();
+    }
+    if (strcmp(path, "--version") == 0) {
+        printf("rudidi %s\n%s\n", VERSION, COPYRIGHT);
+        return finish_standard_output();
+    }
+    return convert_input(path);
 }
 
 } // namespace rudidi

@@ -1,11 +1,10 @@
 // One run of the converter, from the command line to the exit status: load
 // the record file whole, walk its records, and have every record in use
-// rendered into its own WAV file beside the input. This is the only part
-// that prints; everything below it reports failures as a status.
+// rendered into its own WAV file beside the input, or, with --list, only
+// shown as a table. This is the only part that prints; everything below it
+// reports failures as a status.
 #ifndef RUDIDI_DRIVER_CONVERSION_RUN_H
 #define RUDIDI_DRIVER_CONVERSION_RUN_H
-
-#include <cstdint>
 
 namespace rudidi {
 
@@ -13,10 +12,6 @@ namespace rudidi {
 constexpr int EXIT_CONVERTED = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_NO_MEMORY = 2;
-
-// The output name "<input path><number, two digits at least>.wav" is built
-// in a buffer of this many bytes, its terminator included.
-constexpr int32_t OUTPUT_NAME_SIZE = 1024;
 
 // Runs the conversion of argv[1]; returns the exit status.
 int run_conversion(int argc, char **argv);

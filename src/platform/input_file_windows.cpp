@@ -1,10 +1,30 @@
 #include "input_file.h"
 
+#include <cerrno>
+#include <io.h>
+#include <windows.h>
+
 namespace rudidi {
 
-bool stream_is_directory(FILE * /*in*/) {
+FILE *open_input_stream(const char *path, int *error) {
     // The C runtime refuses to open a directory at all (EACCES).
-    return false;
+    errno = 0;
+    FILE *in = fopen(path, "rb");
+    if (in == nullptr) {
+        *error = errno != 0 ? errno : EIO;
+        return nullptr;
+    }
+    // A named pipe may seek here, and would then measure as 0 bytes; it is
+    // refused by its kind instead, as on other systems. NUL and the console
+    // are character devices, read as files.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+    if (GetFileType(handle) == FILE_TYPE_PIPE) {
+        fclose(in);
+        *error = ESPIPE;
+        return nullptr;
+    }
+    *error = 0;
+    return in;
 }
 
 int64_t stream_size(FILE *in) {
