@@ -44,6 +44,7 @@ std::string expected_help() {
     const bool windows = std::string(fixture::target_platform().name) == "Windows";
     std::string help =
         std::string("Usage: rudidi FILE\n"
+                    "       rudidi --list FILE\n"
                     "       rudidi ") +
         (windows ? "--help | -h | /?" : "--help | -h") +
         " | --version\n"
@@ -56,6 +57,10 @@ std::string expected_help() {
         "number with at least two digits, and .wav. KRX.DAT gives KRX.DAT01.wav,\n"
         "KRX.DAT02.wav and so on. An output that exists already, and may be\n"
         "written, is replaced.\n"
+        "\n"
+        "With --list, nothing is written: for every record in use one line tells\n"
+        "its number, the slots its list uses, how the list ends, the data bytes\n"
+        "and seconds of its sound, whether it is silent, and its output's name.\n"
         "\n"
         "Only the first argument is read; further ones are ignored. To convert\n"
         "many files, run it once for each:\n";
@@ -97,6 +102,9 @@ TEST_F(Converter, AnswersHelpAndVersion) {
         {{"--version", "--help"}, version},
         // On Linux a path like any other, and there is no such file.
         {{"/?"}, windows ? expected_help() : fixture::console_line("fopen error 2")},
+        // Only the exact spellings are options.
+        {{"--helpers.DAT"}, fixture::console_line("fopen error 2")},
+        {{"--versions"}, fixture::console_line("fopen error 2")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);

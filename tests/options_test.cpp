@@ -1,0 +1,226 @@
+// The options as their users meet them: --list run on record files made
+// here, the table it prints compared line by line with the layout the rules
+// give, and nothing written beside the input; and every option's text sent
+// where it cannot be written. Each line's values are worked out by hand
+// from the record rules: slots rendered, how the list ended, N = 1024 + 4
+// per frame, seconds = N / 192000 to six decimals, rounded half up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "converter_folder.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::console_line;
+using fixture::progress_line;
+using fixture::records;
+using fixture::Tree;
+
+class Listing : public fixture::ConverterFolder {};
+
+const char *const HEADING = "record  slots  end     data   seconds  sound   output";
+
+// One line of the table, its columns as the table lays them out: the
+// numbers right-aligned under their headings, the words left-aligned, the
+// output's name last.
+std::string row(int number, int slots, const std::string &end, int data, const std::string &seconds,
+                const std::string &sound, const std::string &name) {
+    char line[2048];
+    std::snprintf(line, sizeof line, "%6d  %5d  %-5s  %5d  %s  %-6s  %s", number, slots,
+                  end.c_str(), data, seconds.c_str(), sound.c_str(), name.c_str());
+    return line;
+}
+
+std::string table(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) {
+        text += console_line(line);
+    }
+    return text;
+}
+
+TEST_F(Listing, ShowsTheExampleAsTheReadmeDoes) {
+    const Bytes example = fixture::read_bytes(RUDIDI_EXAMPLE_FILE);
+    put("KRX.DAT", example);
+    const fixture::Outcome outcome = run({"--list", "KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    // Record 1: 11 durations of 40 down to 5 frames, 215 frames in all;
+    // record 3: four slots before 1048577, two spaces of 20 and 10 frames,
+    // no mark frame; record 4: 16 runs of 1000 frames pass the limit;
+    // record 5: an empty list.
+    EXPECT_EQ(outcome.out, table({"record  slots  end     data   seconds  sound   output",
+                                  "     1     11  zero    1884  0.009813  pulses  KRX.DAT01.wav",
+                                  "     3      4  range   1144  0.005958  silent  KRX.DAT03.wav",
+                                  "     4     16  limit  65024  0.338667  pulses  KRX.DAT04.wav",
+                                  "     5      0  zero    1024  0.005333  silent  KRX.DAT05.wav",
+                                  "4 of 5 records in use"}));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 11264));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", example}}));
+}
+
+// 510 marks and spaces of 29 frames (10092 ticks) leave the data at
+// 512 + 510 * 116 = 59672 bytes, within the limit; slot 511, a mark of
+// 1000 frames, both ends the list and passes the limit.
+std::vector<int32_t> limit_at_the_last_slot() {
+    std::vector<int32_t> durations(510, 10092);
+    durations.push_back(348000);
+    return durations;
+}
+
+// A file that ends just after record 1's in-use byte: its list reads as 0.
+Bytes one_byte_record() {
+    Bytes file(1025, 0);
+    file[1024] = 0x80;
+    return file;
+}
+
+TEST_F(Listing, TellsHowEachListEnds) {
+    const struct {
+        const char *name;
+        Bytes input;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"every way a list ends",
+         records(6, {{1, std::vector<int32_t>(511, 348)},
+                     {2, limit_at_the_last_slot()},
+                     {3, {1048577, 3480}},
+                     {5, {-5, 3480}},
+                     {6, {3480, 1048576, 2000000}}}),
+         {HEADING, row(1, 511, "all", 3068, "0.015979", "pulses", "KRX.DAT01.wav"),
+          row(2, 511, "limit", 64184, "0.334292", "pulses", "KRX.DAT02.wav"),
+          row(3, 0, "range", 1024, "0.005333", "silent", "KRX.DAT03.wav"),
+          row(5, 2, "zero", 1064, "0.005542", "silent", "KRX.DAT05.wav"),
+          row(6, 2, "range", 13116, "0.068313", "pulses", "KRX.DAT06.wav"),
+          "5 of 6 records in use"}},
+        {"a record not in use", Bytes(1025, 0), {HEADING, "0 of 1 records in use"}},
+        {"a one-byte record",
+         one_byte_record(),
+         {HEADING, row(1, 0, "zero", 1024, "0.005333", "silent", "KRX.DAT01.wav"),
+          "1 of 1 records in use"}},
+        {"no records", Bytes(500, 0xff), {HEADING, "0 of 0 records in use"}},
+        {"three-digit numbers",
+         records(100, {{100, {696}}}),
+         {HEADING, row(100, 1, "zero", 1032, "0.005375", "pulses", "KRX.DAT100.wav"),
+          "1 of 100 records in use"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("KRX.DAT", c.input);
+        // Only the first two arguments are read.
+        const fixture::Outcome outcome = run({"--list", "KRX.DAT", "OTHER.DAT"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, table(c.lines));
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.input.size())));
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", c.input}}));
+        empty_folder();
+    }
+}
+
+TEST_F(Listing, FailsAsAConversionWould) {
+    const Bytes one = records(1, {{1, {348}}});
+    const Bytes empty;
+    const std::string empty_buffer = std::to_string(fixture::target_platform().empty_buffer_error);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const Bytes *input; // put as KRX.DAT, nullptr for none
+        int status;
+        std::string out;
+        bool progress;
+    } cases[] = {
+        {"no file", {"--list"}, &one, 1, console_line("RUDIDI  KRX.DAT"), false},
+        {"a missing file", {"--list", "KRX.DAT"}, nullptr, 1, console_line("fopen error 2"), false},
+        {"an empty file",
+         {"--list", "KRX.DAT"},
+         &empty,
+         2,
+         console_line("malloc error " + empty_buffer),
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree left;
+        if (c.input != nullptr) {
+            put("KRX.DAT", *c.input);
+            left["KRX.DAT"] = *c.input;
+        }
+        const fixture::Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err,
+                  c.progress ? progress_line("KRX.DAT", static_cast<long long>(c.input->size()))
+                             : "");
+        EXPECT_EQ(tree(), left);
+        empty_folder();
+    }
+}
+
+TEST_F(Listing, StopsAtAnOutputNameThatDoesNotFit) {
+    // As for a conversion: 1017 bytes of path leave room for "01.wav" and
+    // the terminator in 1024 bytes, but not for "100.wav".
+    std::string path;
+    while (path.size() < 1010) {
+        path += "./";
+    }
+    path += "KRX.DAT";
+    ASSERT_EQ(path.size(), 1017u);
+    const Bytes input = records(100, {{1, {348}}, {100, {348}}});
+    put("KRX.DAT", input);
+    const fixture::Outcome outcome = run({"--list", path});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out,
+              table({HEADING, row(1, 1, "zero", 1028, "0.005354", "pulses", path + "01.wav"),
+                     "fopen error " + path + " " +
+                         std::to_string(fixture::target_platform().name_too_long_error)}));
+    EXPECT_EQ(outcome.err, progress_line(path, static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
+}
+
+TEST_F(Listing, FileNamedLikeTheOptionIsReachedByItsPath) {
+    const Bytes input = records(1, {{1, {348}}});
+    put("--list", input);
+    const fixture::Outcome outcome = run({"./--list"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("./--list", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"--list", input},
+                            {"--list01.wav", fixture::expected_wav({{fixture::MARK, 1}})}}));
+}
+
+class Options : public fixture::ConverterFolder {};
+
+TEST_F(Options, FailWhenTheirTextCannotBeWritten) {
+    // Standard output is a full disk: each option's text is lost, which
+    // its status and a line on standard error, the only stream left, say.
+    const Bytes input = records(1, {{1, {348}}});
+    put("KRX.DAT", input);
+    const std::string no_room = console_line("fwrite error 28");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--help"}, no_room},
+        {{"-h"}, no_room},
+        {{"--version"}, no_room},
+        {{"--list", "KRX.DAT"},
+         progress_line("KRX.DAT", static_cast<long long>(input.size())) + no_room},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+        for (const std::string &word : fixture::converter_command()) {
+            command.push_back(word);
+        }
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        const fixture::Outcome outcome = fixture::run_command(command, folder_);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
+    }
+}
+
+} // namespace
