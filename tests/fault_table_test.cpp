@@ -7,7 +7,8 @@
 //
 //   row                                   message on standard output      status
 //   input missing, a directory, 2 GiB     fopen error 2 / 21 / 75            1
-//   input a pipe or a FIFO                fopen error 29                     1
+//   input a pipe or a FIFO, with or       fopen error 29                     1
+//   without a writer
 //   input of 2 GiB - 1 (sparse)           (none: its last record converts)   0
 //   input that cannot be read             fread error 5                      1
 //   input truncated mid-record            (none: the rest reads as 0)        0
@@ -19,13 +20,18 @@
 //   folder turned read-only mid-run       fopen error NAME 30                1
 //   file-size limit reached mid-run       fwrite error NAME 27               1
 //   close of an output fails              fwrite error NAME 5                1
+//   output linked elsewhere, close fails  fwrite error NAME 5 (links empty)  1
+//   FIFO at an output, its reader leaves  fwrite error NAME 32 (FIFO stays)  1
+//   FIFO at an output, close fails        fwrite error NAME 5 (FIFO stays)   1
 //   output linked elsewhere, write fails  fwrite error NAME 27 (links empty) 1
 //   output not removable, write fails     fwrite error NAME 27 (left empty)  1
 //   output held open by another process   fwrite error NAME 22 (Windows)     1
 //   disk full mid-run                     fwrite error NAME 28               1
 //   disk out of files mid-run             fopen error NAME 28                1
-//   a watched signal as an output is made (none)                    the signal
+//   an interruption as an output is made  (none)                    the signal
 //   a second signal while one is held     (none)              the first signal
+//   a signal while a failing create is    (none)                    the signal
+//   held
 //   SIGHUP ignored by the parent          (none: every record converts)      0
 //   SIGINT, SIGTERM, SIGQUIT at random    (none)             the signal, or 0
 //
@@ -48,6 +54,7 @@
 #include <random>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -107,6 +114,12 @@ const Bytes THREE_RECORDS = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {
 Tree first_of_three() {
     return {{"KRX.DAT", THREE_RECORDS}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
 }
+
+// Every signal whose default action ends a process, but those of a fault in
+// the program itself and SIGPIPE and SIGXFSZ, which stand for a failed
+// write: each is an interruption.
+const int WATCHED_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1, SIGUSR2,
+                               SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
 
 // The user the rows that need one without privileges run the converter as.
 constexpr int UNPRIVILEGED = 65534;
@@ -300,6 +313,106 @@ TEST_F(FaultTable, FailedWriteLeavesNoPartialOutputUnderAnotherName) {
         EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
                                 {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
                                 {"other.wav", {}}}));
+        empty_folder();
+    }
+}
+
+TEST_F(FaultTable, FailedCloseLeavesNoWavUnderAnotherName) {
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    // Every byte of output 2 is written and its close fails, when the
+    // descriptor is gone: the file must still be emptied, by its name,
+    // before the name goes, so that the other name holds no WAV.
+    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}});
+    const struct {
+        const char *name;
+        void (*link)(const fs::path &output, const fs::path &other);
+    } cases[] = {
+        {"a hard link", [](const fs::path &output,
+                           const fs::path &other) { fs::create_hard_link(output, other); }},
+        {"a symbolic link",
+         [](const fs::path &output, const fs::path &other) {
+             fs::rename(output, other);
+             fs::create_symlink(other.filename(), output);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("KRX.DAT", input);
+        put("KRX.DAT02.wav", fixture::expected_wav({{MARK, 7}}));
+        c.link(at("KRX.DAT02.wav"), at("other.wav"));
+        fixture::Faults faults;
+        faults.fail_close_of_output = 2;
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav 5"));
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                                {"other.wav", {}}}));
+        empty_folder();
+    }
+}
+
+TEST_F(FaultTable, FifoAtAnOutputIsNeverRemoved) {
+    RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
+    // A FIFO at output 2's name, with a reader: a failure is reported with
+    // its number and the FIFO stays. The reader leaves once the FIFO's
+    // buffer is full, so output 2's one write meets no reader any more
+    // (EPIPE, where the default of SIGPIPE would end the run unreported);
+    // or the reader stays, every byte fits, and the close fails.
+    const std::string fifo = at("KRX.DAT02.wav").string();
+    const struct {
+        const char *name;
+        std::vector<int32_t> train;
+        bool reader_leaves;
+        int fail_close;
+        int error;
+        const char *cannot;
+    } cases[] = {
+        {"the reader leaves", LONG_TRAIN, true, 0, 32, ""},
+        {"the close fails", SHORT_TRAIN, false, 2, 5, fixture::no_call_supervision()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (skips_case(c.name, c.cannot)) {
+            continue;
+        }
+        const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, c.train}, {3, {348}}});
+        put("KRX.DAT", input);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        // Opened without waiting, so the converter's create finds a reader.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0) << std::strerror(errno);
+        const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0) << std::strerror(errno);
+        std::thread leaving;
+        if (c.reader_leaves) {
+            leaving = std::thread([reader, capacity] {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                int queued = 0;
+                while ((ioctl(reader, FIONREAD, &queued) != 0 || queued < capacity) &&
+                       std::chrono::steady_clock::now() < give_up) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                close(reader);
+            });
+        }
+        fixture::Faults faults;
+        faults.fail_close_of_output = c.fail_close;
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        if (c.reader_leaves) {
+            leaving.join();
+        } else {
+            close(reader);
+        }
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.out,
+                  console_line("fwrite error KRX.DAT02.wav " + std::to_string(c.error)));
+        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                                {"KRX.DAT02.wav|", {}}}));
         empty_folder();
     }
 }
@@ -582,16 +695,19 @@ TEST_F(FaultTable, ReplacedInputGivesOutputsOfTheNewContent) {
 // cannot, so the run stops before the progress line.
 TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
     const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
+    enum Fifo { NO_FIFO, FIFO_WITH_WRITER, FIFO_ALONE };
     const struct {
         const char *name;
         const char *cannot;
-        bool fifo;
+        Fifo fifo;
     } cases[] = {
         // A pipe, by the path of the converter's standard input.
-        {"a pipe", target_platform().no_stdin_path, false},
+        {"a pipe", target_platform().no_stdin_path, NO_FIFO},
         // A FIFO whose bytes fit its buffer, held open for writing here so
         // that the converter's open for reading does not wait for a writer.
-        {"a FIFO", "", true},
+        {"a FIFO", "", FIFO_WITH_WRITER},
+        // A FIFO that nothing writes to: refused at once, not waited on.
+        {"a FIFO without a writer", target_platform().no_fifo_without_writer, FIFO_ALONE},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -599,7 +715,10 @@ TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
             continue;
         }
         fixture::Outcome outcome;
-        if (c.fifo) {
+        if (c.fifo == FIFO_ALONE) {
+            ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
+            outcome = run({"KRX.DAT"});
+        } else if (c.fifo == FIFO_WITH_WRITER) {
             ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
             const int writer = open(at("KRX.DAT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE(writer, 0) << std::strerror(errno);
@@ -713,7 +832,7 @@ TEST_F(FaultTable, RefusedBufferEndsWithNoMemory) {
 TEST_F(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
     RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
-    // Each watched signal while output 2 is created, written or closed. A
+    // Each interruption while output 2 is created, written or closed. A
     // create still completes, and the new, empty file goes again; a write
     // never does, and the file, still empty, goes; a close completes, and
     // the finished file stays.
@@ -730,7 +849,7 @@ TEST_F(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking) {
         {"write", fixture::Interruption::WRITE, first},
         {"close", fixture::Interruption::CLOSE, first_two},
     };
-    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int number : WATCHED_SIGNALS) {
         for (const auto &step : steps) {
             SCOPED_TRACE(std::string(strsignal(number)) + " at the " + step.name);
             put("KRX.DAT", input);
@@ -748,23 +867,32 @@ TEST_F(FaultTable, SecondInterruptionEndsTheRunByTheFirst) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
     RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
     // The first signal comes while output 2 is being created or closed, and
-    // is held; the run must still end, by that signal. A FIFO at the
-    // output's name makes its create wait for a reader: it is never
-    // removed, nor is the file of a create still held. A close still held
-    // is dealt with as an open output, and the file goes.
+    // is held; the run must still end, by that signal, even when the create
+    // then fails. A FIFO at the output's name makes its create wait for a
+    // reader: it is never removed, nor is the file of a create still held.
+    // A close still held is dealt with as an open output, and the file goes.
     const Bytes &input = THREE_RECORDS;
     const Tree first = first_of_three();
     Tree with_fifo = first;
     with_fifo["KRX.DAT02.wav|"] = {};
+    // An earlier run's output 2, of another train than this run's: a
+    // create that never ran leaves it byte for byte.
+    const Bytes earlier = fixture::expected_wav({{MARK, 7}});
+    Tree with_earlier = first;
+    with_earlier["KRX.DAT02.wav"] = earlier;
+    Tree with_folder = first;
+    with_folder["KRX.DAT02.wav/"] = {};
     int reader = -1;
     const std::string fifo = at("KRX.DAT02.wav").string();
     const auto let_it_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
     const auto open_a_reader = [&] {
         reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     };
+    // What lies at output 2's name before the run.
+    enum InTheWay { NOTHING, A_FIFO, AN_EARLIER_OUTPUT, A_FOLDER };
     const struct {
         const char *name;
-        bool with_fifo;
+        InTheWay in_the_way;
         fixture::Interruption::Step step;
         int first;
         int second;
@@ -772,20 +900,30 @@ TEST_F(FaultTable, SecondInterruptionEndsTheRunByTheFirst) {
         std::function<void()> after_release;
         const Tree &left;
     } cases[] = {
-        {"a FIFO, then a second signal", true, fixture::Interruption::CREATE, SIGINT, SIGTERM, true,
-         let_it_wait, with_fifo},
-        {"a FIFO, then a reader", true, fixture::Interruption::CREATE, SIGINT, 0, true,
+        {"a FIFO, then a second signal", A_FIFO, fixture::Interruption::CREATE, SIGINT, SIGTERM,
+         true, let_it_wait, with_fifo},
+        {"a FIFO, then a reader", A_FIFO, fixture::Interruption::CREATE, SIGINT, 0, true,
          open_a_reader, with_fifo},
-        {"SIGQUIT while a create is held", false, fixture::Interruption::CREATE, SIGINT, SIGQUIT,
+        {"SIGQUIT while a create is held", NOTHING, fixture::Interruption::CREATE, SIGINT, SIGQUIT,
          false, nullptr, first},
-        {"SIGINT while a close is held", false, fixture::Interruption::CLOSE, SIGTERM, SIGINT,
+        {"SIGQUIT while the create of an earlier output is held", AN_EARLIER_OUTPUT,
+         fixture::Interruption::CREATE, SIGINT, SIGQUIT, false, nullptr, with_earlier},
+        // The create fails once it is let go, and the run still ends by the
+        // signal, not by the failure.
+        {"a folder at the output's name", A_FOLDER, fixture::Interruption::CREATE, SIGINT, 0, true,
+         nullptr, with_folder},
+        {"SIGINT while a close is held", NOTHING, fixture::Interruption::CLOSE, SIGTERM, SIGINT,
          false, nullptr, first},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         put("KRX.DAT", input);
-        if (c.with_fifo) {
+        if (c.in_the_way == A_FIFO) {
             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        } else if (c.in_the_way == AN_EARLIER_OUTPUT) {
+            put("KRX.DAT02.wav", earlier);
+        } else if (c.in_the_way == A_FOLDER) {
+            fs::create_directory(at("KRX.DAT02.wav"));
         }
         fixture::Faults faults;
         faults.interruption.signal = c.first;

@@ -173,9 +173,10 @@ void print_help() {
 
 // Standard output, once everything is printed to it: the text of an option
 // must reach it whole. Where it cannot (a full disk), standard error is the
-// only stream left to say so. Returns the exit status.
+// only stream left to say so. errno is cleared before the text is printed,
+// since an unbuffered stream fails at the print and not at the flush.
+// Returns the exit status.
 int finish_standard_output() {
-    errno = 0;
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
         fprintf(stderr, "fwrite error %d\n", error_or_io(errno));
         return EXIT_FAILED;
@@ -218,6 +219,7 @@ int list_input(const char *path) {
     int32_t size = 0;
     int status = load_input(path, &buffer, &size);
     if (status == EXIT_CONVERTED) {
+        errno = 0;
         status = list_records(path, buffer, size, &output_block);
         page_buffer_free(buffer, size);
     }
@@ -253,6 +255,7 @@ int run_conversion(int argc, char **argv) {
         return list_input(argv[2]);
     }
     const char *path = argv[1];
+    errno = 0;
     if (asks_for_help(path)) {
         print_help();
         return finish_standard_output();

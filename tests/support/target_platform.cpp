@@ -28,6 +28,8 @@ const TargetPlatform LINUX = {
     false, // runs natively
     "",    // every signal reaches it
     "",    // /dev/stdin is the path of its standard input
+    "",    // it opens a FIFO as this host does
+    "",    // and writes one
     "",    // its calls are this host's own
     "",    // its buffer is mapped under the process's limit
     "",    // valgrind and strace run it
@@ -53,6 +55,8 @@ const TargetPlatform QEMU = {
     true,
     -1,
     false,
+    "",
+    "",
     "",
     "",
     "qemu-user makes the converter's system calls itself, for another processor than the "
@@ -94,6 +98,8 @@ const TargetPlatform WINDOWS = {
     "and has no SIGHUP to pass on",
     "Windows has no /dev/stdin, and Wine shows it to a Windows program as "
     "an empty file",
+    "",
+    "Wine never returns from a write to a FIFO whose reader has left",
     "Wine's server makes part of the converter's calls, and Wine's own "
     "start-up makes the ones the filter holds",
     "Wine cannot start under an address-space limit small enough to refuse the buffer",

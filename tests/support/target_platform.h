@@ -51,6 +51,12 @@ struct TargetPlatform {
     // Why a pipe cannot be given as the input by the path /dev/stdin;
     // empty where it can.
     const char *no_stdin_path;
+    // Why a FIFO without a writer cannot be given as the input; empty
+    // where it can.
+    const char *no_fifo_without_writer;
+    // Why a FIFO at an output's name cannot be written by the converter
+    // and read here; empty where it can.
+    const char *no_fifo_output;
     // Why the harness cannot hold or fail the converter's system calls one
     // by one; empty where it can, if the kernel can.
     const char *no_call_supervision;
