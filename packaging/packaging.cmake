@@ -134,9 +134,22 @@ endif()
 # Depends comes from dpkg-shlibdeps, run by packaging/debian/depends.cmake
 # when cpack makes the package, with the cross libraries' folder for a
 # cross build; CPack's own run knows no such folder, and would name the
-# cross packages of this host.
+# cross packages of this host. The C library's version is then taken from
+# the symbol versions the program uses, read with the target's objdump.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_RUDIDI_PROGRAM ${PROJECT_BINARY_DIR}/rudidi)
+set(CPACK_RUDIDI_OBJDUMP ${CMAKE_OBJDUMP})
+if(RUDIDI_PACKAGE_TESTS AND NOT WIN32)
+  # The package presets make a Debian package: say at once what is missing
+  # rather than let cpack fail without a reason.
+  find_program(RUDIDI_DPKG_SHLIBDEPS dpkg-shlibdeps DOC "dpkg-shlibdeps, for the Debian package's Depends")
+  if(NOT RUDIDI_DPKG_SHLIBDEPS)
+    message(FATAL_ERROR "The Debian package needs dpkg-shlibdeps: apt-get install dpkg-dev")
+  endif()
+  if(NOT CMAKE_OBJDUMP)
+    message(FATAL_ERROR "The Debian package needs objdump for the target: apt-get install binutils")
+  endif()
+endif()
 if(CMAKE_CROSSCOMPILING AND RUDIDI_CROSS_TRIPLE)
   set(CPACK_RUDIDI_LIBRARY_DIR /usr/${RUDIDI_CROSS_TRIPLE}/lib)
 endif()

@@ -3,20 +3,22 @@
 # warning, its fields are right, it holds what it should, its converter is
 # hardened and converts the bundled example as the manual page shows, and
 # its manual page reads cleanly.
-#   check_deb.sh DEB VERSION ARCHITECTURE SOURCE_DIR WORK_DIR [EMULATOR...]
-# A package for another processor names its emulator (qemu-user and its
-# options), through which its program runs here.
+#   check_deb.sh DEB VERSION ARCHITECTURE SOURCE_DIR WORK_DIR OBJDUMP [EMULATOR...]
+# OBJDUMP is the target's objdump, which reads the program's symbol
+# versions. A package for another processor names its emulator (qemu-user
+# and its options), through which its program runs here.
 set -uo pipefail
 deb=$1
 version=$2
 architecture=$3
 source_dir=$4
 work=$5
-shift 5
+objdump=$6
+shift 6
 emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-require_tools dpkg-deb lintian hardening-check mandoc man cmake
+require_tools dpkg-deb lintian hardening-check mandoc man cmake "$objdump"
 require_package "$deb"
 rm -rf "$work"
 mkdir -p "$work"
@@ -53,6 +55,16 @@ doc=$work/root/usr/share/doc/rudidi
 cmp -s "$doc/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
 cmp -s "$doc/examples/KRX.DAT" "$source_dir/examples/KRX.DAT" || fail "the example is not the project's"
 grep -qx "License: Expat" "$doc/copyright" || fail "copyright names no Expat licence"
+
+echo "== the C library it needs"
+# The oldest C library that has every symbol the program uses: the highest
+# GLIBC_ version its dynamic symbols name, no more and no less.
+needed=$("$objdump" -T "$work/root/usr/bin/rudidi" | grep -Eo 'GLIBC_[0-9]+(\.[0-9]+)*' |
+    sed 's/^GLIBC_//' | sort -V | tail -1)
+[ -n "$needed" ] || fail "the program names no GLIBC_ symbol version"
+echo "highest GLIBC_ symbol version: $needed"
+grep -Eq "(^|, )libc6 \(>= ${needed//./\\.}\)(,|$)" <<<"$depends" ||
+    fail "Depends asks for another libc6 than (>= $needed): $depends"
 
 echo "== hardening"
 hardening-check --nocfprotection "$work/root/usr/bin/rudidi" || fail "hardening-check"
