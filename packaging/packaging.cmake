@@ -18,6 +18,10 @@ set(RUDIDI_PACKAGE_MAINTAINER "the rudidi authors <rudidi@example.org>" CACHE ST
 install(TARGETS rudidi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/KRX.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(NOT WIN32)
+  # The README's picture, where its link finds it.
+  install(FILES docs/example-train.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+endif()
 
 set(RUDIDI_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
 

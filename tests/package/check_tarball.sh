@@ -24,6 +24,7 @@ $top/share/doc/rudidi/LICENSE
 $top/share/doc/rudidi/README.md
 $top/share/doc/rudidi/changelog.gz
 $top/share/doc/rudidi/copyright
+$top/share/doc/rudidi/docs/example-train.png
 $top/share/doc/rudidi/examples/KRX.DAT
 $top/share/man/man1/rudidi.1.gz"
 actual=$(files_under "$work")
@@ -31,6 +32,7 @@ actual=$(files_under "$work")
 $actual"
 [[ $top == rudidi-$version-* ]] || fail "$top does not name version $version"
 cmp -s "$work/$top/share/doc/rudidi/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
+check_readme_links "$work/$top/share/doc/rudidi/README.md"
 
 convert_example "$work/example" "$work/$top/share/doc/rudidi/examples/KRX.DAT" $'\n' \
     "${emulator[@]}" "$work/$top/bin/rudidi"

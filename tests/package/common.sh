@@ -38,6 +38,23 @@ files_under() {
     (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 }
 
+# Fails for every link of the README that names no file the package holds
+# beside it; links to a heading of the README itself are its own.
+#   check_readme_links README
+check_readme_links() {
+    local readme=$1 target
+    local found=0
+    while IFS= read -r target; do
+        found=1
+        case $target in
+        '#'*) continue ;;
+        esac
+        [ -e "$(dirname "$readme")/${target%%#*}" ] ||
+            fail "$(basename "$readme") links to $target, which the package does not hold"
+    done < <(grep -o '](\([^)]*\))' "$readme" | sed 's/^](//; s/)$//')
+    [ "$found" -eq 1 ] || fail "found no link in $readme: the check reads nothing"
+}
+
 # Runs the manual page's example, "rudidi KRX.DAT", in a fresh folder with
 # a copy of the packaged example, and checks everything the user sees:
 # the exit status, nothing on standard output, the progress line on
