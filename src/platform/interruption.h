@@ -1,7 +1,10 @@
 // What becomes of an output when its writing fails or the run is
-// interrupted: Ctrl+C, a request to terminate, a hang-up, or on Windows a
-// closing console. The driver tells this part where each output is in its
-// life, and it does the rest, at no system call per finished output.
+// interrupted: on POSIX systems by any signal whose default action ends the
+// process (Ctrl+C, a request to terminate, a hang-up, a timer, a user
+// signal, ...; not the real-time signals, and not those of a fault in the
+// program itself), on Windows by Ctrl+C, Ctrl+Break or a closing console.
+// The driver tells this part where each output is in its life, and it does
+// the rest, at no system call per finished output.
 //
 // An output's life, and what an interruption does in each state:
 //
@@ -21,19 +24,22 @@
 // and a close still held discards its file. The process always ends by the
 // first interruption that came.
 //
-// Discarding a file empties it through its open descriptor first and only
-// then removes its name, so that no other name of it (a hard link, the
-// target of a symbolic link at the output's name) keeps a partial WAV, and
-// a file whose name cannot be removed is left empty. What is not a regular
-// file (a FIFO, a device) is never emptied or removed.
+// Discarding a file empties it first and only then removes its name, so
+// that no other name of it (a hard link, the target of a symbolic link at
+// the output's name) keeps a partial WAV, and a file whose name cannot be
+// removed is left empty. It is emptied through its open descriptor, or,
+// once the descriptor is gone (after a failed close), through a new one
+// opened by its name without waiting. What is not a regular file (a FIFO,
+// a device) is never emptied or removed.
 //
 // So: a finished output is complete; an output whose writing failed or was
 // interrupted is removed or, where it cannot be removed, left empty. An
 // output of an earlier run that the failed or interrupted one was replacing
 // is lost with it, since replacing starts by emptying the file; outputs of
-// an earlier run past the failure stay as they were. Only a process killed
-// outright (SIGKILL, a power cut) may leave the one output it was writing
-// cut short.
+// an earlier run past the failure stay as they were. A process killed
+// outright (SIGKILL) may leave the one output it was writing cut short.
+// No output is synced: a power cut or a system crash may lose or cut short
+// any output written in the last seconds before it, finished ones too.
 #ifndef RUDIDI_PLATFORM_INTERRUPTION_H
 #define RUDIDI_PLATFORM_INTERRUPTION_H
 
@@ -42,7 +48,8 @@
 namespace rudidi {
 
 // Takes over the interruptions the parent has not set to be ignored, and
-// turns a passed file-size limit into a write error instead of an end.
+// turns a passed file-size limit, or a FIFO whose reader has gone, into a
+// write error instead of an end.
 void watch_interruptions();
 
 // The output `name` is about to be created. The name must stay as it is
@@ -63,8 +70,8 @@ void output_closed();
 void output_discarded(FILE *out);
 
 // The close has returned, and failed: the descriptor went with it, so the
-// name is removed or, where that fails, the file it names is emptied. Then
-// as output_closed.
+// file is emptied through its name and then the name removed. Then as
+// output_closed.
 void output_discarded_after_close();
 
 } // namespace rudidi
