@@ -13,7 +13,9 @@
 //   - the first and the last 128 frames are silence;
 //   - and, read straight from the input bytes by a model of the rendering
 //     rules written here, the frames between are exactly the runs the
-//     record's duration list gives.
+//     record's duration list gives, and the renderer's account of its walk
+//     (the slots it rendered, why it stopped, its mark frames), which the
+//     listing of the records shows, is the model's.
 //
 // A broken rule aborts, which libFuzzer reports as a crash with the input
 // that broke it; reads outside the input, and writes outside the block, are
@@ -102,15 +104,23 @@ int32_t slot_of(const uint8_t *data, size_t size, size_t record_start, int slot)
 }
 
 // Walks the duration list as the rules say and checks that the rendered
-// frames after the lead-in are those runs, up to the lead-out.
+// frames after the lead-in are those runs, up to the lead-out, and that
+// the renderer's account of the walk is this one.
 void check_runs(const unsigned char *result, long file_size, const uint8_t *data, size_t size,
-                size_t record_start) {
+                size_t record_start, const TrainSummary &train) {
     long at = HEADER + EDGE_BYTES;
     long total = EDGE_BYTES;
+    long marks = 0;
     bool mark = true;
+    // All 511 slots, unless the list or the size limit ends it first; the
+    // limit is tested after the run, so it wins at slot 511.
+    int slots = 511;
+    ListEnd end = LIST_END_ALL_SLOTS;
     for (int slot = 1; slot <= 511; slot++) {
         const int32_t ticks = slot_of(data, size, record_start, slot);
         if (ticks == 0 || ticks > 1048576) {
+            slots = slot - 1;
+            end = ticks == 0 ? LIST_END_ZERO : LIST_END_OUT_OF_RANGE;
             break;
         }
         const long frames = ticks / 348;
@@ -120,12 +130,16 @@ void check_runs(const unsigned char *result, long file_size, const uint8_t *data
             at += 4;
         }
         total += frames > 0 ? 4 * frames : 0;
+        marks += mark && frames > 0 ? frames : 0;
         mark = !mark;
         if (total > 61440) {
+            slots = slot;
+            end = LIST_END_SIZE_LIMIT;
             break;
         }
     }
     require(at == file_size - EDGE_BYTES);
+    require(train.slots == slots && train.end == end && train.mark_frames == marks);
 }
 
 } // namespace
@@ -147,10 +161,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             continue;
         }
         write_wav_header(&block);
-        const int32_t data_size = render_record(&block, record);
+        TrainSummary train{};
+        const int32_t data_size = render_record(&block, record, &train);
         patch_wav_sizes(&block, data_size);
         check_output(block.bytes, block.length, data_size);
-        check_runs(block.bytes, block.length, data, size, start);
+        check_runs(block.bytes, block.length, data, size, start, train);
     }
     require(record_count(file_size) == records);
     return 0;
