@@ -21,6 +21,7 @@ using fixture::SPACE;
 struct Rendered {
     int32_t data_size;
     Bytes file;
+    TrainSummary train;
 };
 
 // One block for every test, as the driver keeps one for every record, so
@@ -31,7 +32,8 @@ OutputBlock block;
 Rendered render(const Bytes &file) {
     const RecordView record = record_at(file.data(), static_cast<int32_t>(file.size()), 0);
     write_wav_header(&block);
-    Rendered rendered{render_record(&block, record), {}};
+    Rendered rendered{};
+    rendered.data_size = render_record(&block, record, &rendered.train);
     patch_wav_sizes(&block, rendered.data_size);
     rendered.file.assign(block.bytes, block.bytes + block.length);
     return rendered;
@@ -68,11 +70,31 @@ std::vector<Run> to_soft_limit_then(Run last) {
     return runs;
 }
 
+// 510 runs of 29 frames (10092 ticks) leave the total at 512 + 510 * 116 =
+// 59672 bytes, within the limit; slot 511, a mark of 1000 frames, passes
+// it as the list ends.
+std::vector<int32_t> limit_at_the_last_slot() {
+    std::vector<int32_t> durations(510, 10092);
+    durations.push_back(348000);
+    return durations;
+}
+
+std::vector<Run> limit_at_the_last_slot_runs() {
+    std::vector<Run> runs = alternating(510, 29);
+    runs.push_back({MARK, 1000});
+    return runs;
+}
+
 struct RenderCase {
     std::string name;
     std::vector<int32_t> durations;
     std::vector<Run> runs;
     int32_t data_size;
+    // The renderer's account of its walk: the slots it rendered, why it
+    // stopped, and its frames at the mark level.
+    int32_t slots;
+    ListEnd end;
+    int32_t mark_frames;
 };
 
 // A size field of the rendered file, as the file's own bytes say it.
@@ -85,34 +107,63 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
     // N comes from the rules: 1024 for the lead-in and lead-out, and 4 bytes
     // a frame of every run.
     const RenderCase cases[] = {
-        {"empty list", {}, {}, 1024},
-        {"one, two, three frames", {348, 696, 1044}, {{MARK, 1}, {SPACE, 2}, {MARK, 3}}, 1048},
+        {"empty list", {}, {}, 1024, 0, LIST_END_ZERO, 0},
+        {"one, two, three frames",
+         {348, 696, 1044},
+         {{MARK, 1}, {SPACE, 2}, {MARK, 3}},
+         1048,
+         3,
+         LIST_END_ZERO,
+         4},
         {"a short mark still takes its turn",
          {347, 348, 349, 695},
          {{SPACE, 1}, {MARK, 1}, {SPACE, 1}},
-         1036},
-        {"largest duration, then one past it", {1048576, 1048577}, {{MARK, 3013}}, 13076},
-        {"past the largest at once", {1048577, 3480}, {}, 1024},
+         1036,
+         4,
+         LIST_END_ZERO,
+         1},
+        {"largest duration, then one past it",
+         {1048576, 1048577},
+         {{MARK, 3013}},
+         13076,
+         1,
+         LIST_END_OUT_OF_RANGE,
+         3013},
+        {"past the largest at once", {1048577, 3480}, {}, 1024, 0, LIST_END_OUT_OF_RANGE, 0},
         {"negative durations alternate but write nothing",
          {-1, -348, -700, 3480, 3480},
          {{SPACE, 10}, {MARK, 10}},
-         1104},
+         1104,
+         5,
+         LIST_END_ZERO,
+         10},
         {"a negative space between two marks",
          {3480, -5, 1044, 2000000},
          {{MARK, 10}, {MARK, 3}},
-         1076},
+         1076,
+         3,
+         LIST_END_OUT_OF_RANGE,
+         13},
         {"full list of 1000-frame runs stops after the 16th", std::vector<int32_t>(511, 348000),
-         alternating(16, 1000), 65024},
+         alternating(16, 1000), 65024, 16, LIST_END_SIZE_LIMIT, 8000},
         {"511 one-frame runs, the last a mark", std::vector<int32_t>(511, 348), alternating(511, 1),
-         3068},
+         3068, 511, LIST_END_ALL_SLOTS, 256},
+        {"the soft limit passed at slot 511 itself", limit_at_the_last_slot(),
+         limit_at_the_last_slot_runs(), 64184, 511, LIST_END_SIZE_LIMIT, 255 * 29 + 1000},
         {"a run starts at exactly the soft limit",
          {1048524, 1048524, 1048524, 1048524, 1048524, 58116, 348, 348},
          to_soft_limit_then({MARK, 1}),
-         61956},
+         61956,
+         7,
+         LIST_END_SIZE_LIMIT,
+         9040},
         {"the largest file: a full run from exactly the soft limit",
          {1048524, 1048524, 1048524, 1048524, 1048524, 58116, 1048576, 348},
          to_soft_limit_then({MARK, 3013}),
-         74004},
+         74004,
+         7,
+         LIST_END_SIZE_LIMIT,
+         12052},
     };
     for (const RenderCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +175,9 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
         EXPECT_EQ(le32_at(rendered.file, 40), static_cast<uint32_t>(c.data_size));
         EXPECT_EQ(le32_at(rendered.file, 4), static_cast<uint32_t>(c.data_size) + 36);
         EXPECT_EQ(rendered.file, fixture::expected_wav(c.runs));
+        EXPECT_EQ(rendered.train.slots, c.slots);
+        EXPECT_EQ(rendered.train.end, c.end);
+        EXPECT_EQ(rendered.train.mark_frames, c.mark_frames);
     }
 }
 
