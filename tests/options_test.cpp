@@ -6,6 +6,7 @@
 // per frame, seconds = N / 192000 to six decimals, rounded half up.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,23 +43,49 @@ std::string table(const std::vector<std::string> &lines) {
     return text;
 }
 
+// The example's table, by the rules. Record 1: 11 durations of 40 down to
+// 5 frames, 215 frames in all; record 3: four slots before 1048577, two
+// spaces of 20 and 10 frames, no mark frame; record 4: 16 runs of 1000
+// frames pass the limit; record 5: an empty list.
+const std::vector<std::string> EXAMPLE_TABLE = {
+    "record  slots  end     data   seconds  sound   output",
+    "     1     11  zero    1884  0.009813  pulses  KRX.DAT01.wav",
+    "     3      4  range   1144  0.005958  silent  KRX.DAT03.wav",
+    "     4     16  limit  65024  0.338667  pulses  KRX.DAT04.wav",
+    "     5      0  zero    1024  0.005333  silent  KRX.DAT05.wav",
+    "4 of 5 records in use"};
+
 TEST_F(Listing, ShowsTheExampleAsTheReadmeDoes) {
     const Bytes example = fixture::read_bytes(RUDIDI_EXAMPLE_FILE);
     put("KRX.DAT", example);
     const fixture::Outcome outcome = run({"--list", "KRX.DAT"});
     EXPECT_EQ(outcome.status, 0);
-    // Record 1: 11 durations of 40 down to 5 frames, 215 frames in all;
-    // record 3: four slots before 1048577, two spaces of 20 and 10 frames,
-    // no mark frame; record 4: 16 runs of 1000 frames pass the limit;
-    // record 5: an empty list.
-    EXPECT_EQ(outcome.out, table({"record  slots  end     data   seconds  sound   output",
-                                  "     1     11  zero    1884  0.009813  pulses  KRX.DAT01.wav",
-                                  "     3      4  range   1144  0.005958  silent  KRX.DAT03.wav",
-                                  "     4     16  limit  65024  0.338667  pulses  KRX.DAT04.wav",
-                                  "     5      0  zero    1024  0.005333  silent  KRX.DAT05.wav",
-                                  "4 of 5 records in use"}));
+    EXPECT_EQ(outcome.out, table(EXAMPLE_TABLE));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 11264));
     EXPECT_EQ(tree(), (Tree{{"KRX.DAT", example}}));
+}
+
+// The lines of `document` from its first that is the table's heading up to
+// the table's last line, or none.
+std::vector<std::string> table_in(const std::string &document) {
+    const Bytes bytes = fixture::read_bytes(document);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        if (lines.empty() && line != EXAMPLE_TABLE.front()) {
+            continue;
+        }
+        lines.push_back(line);
+        if (line == EXAMPLE_TABLE.back() || lines.size() == EXAMPLE_TABLE.size()) {
+            break;
+        }
+    }
+    return lines;
+}
+
+TEST(ListingDocuments, ShowTheExampleTableAsTheRulesGiveIt) {
+    EXPECT_EQ(table_in(RUDIDI_SOURCE_DIR "/README.md"), EXAMPLE_TABLE);
+    EXPECT_EQ(table_in(RUDIDI_SOURCE_DIR "/docs/rudidi.1.in"), EXAMPLE_TABLE);
 }
 
 // 510 marks and spaces of 29 frames (10092 ticks) leave the data at
