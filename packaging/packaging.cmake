@@ -38,11 +38,27 @@ function(rudidi_compressed_file source result)
   endif()
 endfunction()
 
-# The manual page, with the version filled in, for every system: installed
-# as it is where man reads it, and as HTML (mandoc -T html) beside
-# rudidi.exe in the Windows zip.
+# The manual page of the system built for, with the version filled in:
+# installed as it is where man reads it on Linux, and made into HTML
+# beside rudidi.exe in the Windows zip. The page source holds the text of
+# both systems; a line that starts with "@linux " or "@windows " is the
+# one system's alone (a lone "@windows" is an empty line of that system).
+if(WIN32)
+  set(RUDIDI_MAN_SYSTEM windows)
+  set(RUDIDI_MAN_OTHER_SYSTEM linux)
+else()
+  set(RUDIDI_MAN_SYSTEM linux)
+  set(RUDIDI_MAN_OTHER_SYSTEM windows)
+endif()
 set(RUDIDI_MAN_PAGE ${RUDIDI_PACKAGING_DIR}/rudidi.1)
-configure_file(docs/rudidi.1.in ${RUDIDI_MAN_PAGE} @ONLY)
+file(READ docs/rudidi.1.in man_page)
+string(REGEX REPLACE "\n@${RUDIDI_MAN_OTHER_SYSTEM}( [^\n]*)?" "" man_page "${man_page}")
+string(REGEX REPLACE "\n@${RUDIDI_MAN_SYSTEM} ?" "\n" man_page "${man_page}")
+if(man_page MATCHES "\n@(linux|windows)")
+  message(FATAL_ERROR "docs/rudidi.1.in: a line starts with @${CMAKE_MATCH_1} but no space")
+endif()
+file(CONFIGURE OUTPUT ${RUDIDI_MAN_PAGE} CONTENT "${man_page}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/rudidi.1.in)
 if(WIN32)
   find_program(RUDIDI_MANDOC mandoc DOC "mandoc, for the manual as HTML in the Windows zip")
   if(RUDIDI_MANDOC)
