@@ -63,9 +63,12 @@ if(WIN32)
   find_program(RUDIDI_MANDOC mandoc DOC "mandoc, for the manual as HTML in the Windows zip")
   if(RUDIDI_MANDOC)
     set(RUDIDI_MAN_HTML ${RUDIDI_PACKAGING_DIR}/rudidi.html)
+    set(manual_html_script ${PROJECT_SOURCE_DIR}/packaging/windows/manual_html.cmake)
+    set(manual_style ${PROJECT_SOURCE_DIR}/packaging/windows/rudidi.css)
     add_custom_command(OUTPUT ${RUDIDI_MAN_HTML}
-      COMMAND ${RUDIDI_MANDOC} -T html ${RUDIDI_MAN_PAGE} > ${RUDIDI_MAN_HTML}
-      DEPENDS ${RUDIDI_MAN_PAGE}
+      COMMAND ${CMAKE_COMMAND} -DMANDOC=${RUDIDI_MANDOC} -DPAGE=${RUDIDI_MAN_PAGE}
+        -DSTYLE=${manual_style} -DOUTPUT=${RUDIDI_MAN_HTML} -P ${manual_html_script}
+      DEPENDS ${RUDIDI_MAN_PAGE} ${manual_style} ${manual_html_script}
       COMMENT "Writing the manual as HTML for the Windows zip")
     add_custom_target(manual-html ALL DEPENDS ${RUDIDI_MAN_HTML})
     install(FILES ${RUDIDI_MAN_HTML} DESTINATION ${CMAKE_INSTALL_DOCDIR})
