@@ -1,8 +1,9 @@
 # What a user gets: the install rules and, through CPack, the packages made
 # from them (a Debian package and a .tar.gz on Linux, a .zip for Windows).
-# Every one carries the program, the README, the licence and the bundled
-# example, so that the manual page's example runs as written; the Linux ones
-# carry the manual page too.
+# Every one carries the program, a README, the licence and the bundled
+# example, so that the manual's example runs as written, and the manual:
+# the Linux ones as a manual page, the zip as rudidi.html, with README.txt
+# as its README.
 
 if(WIN32)
   # Unpacked, the zip shows the program beside its README and licence, as
@@ -15,11 +16,20 @@ include(GNUInstallDirs)
 set(RUDIDI_PACKAGE_MAINTAINER "the rudidi authors <rudidi@example.org>" CACHE STRING
   "The Debian package's maintainer, a name and an e-mail address")
 
-install(TARGETS rudidi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/KRX.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-
 set(RUDIDI_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
+
+install(TARGETS rudidi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  # The zip's readme is a plain text that Notepad opens on a double-click,
+  # with Windows' line endings, written for the zip alone: it names only
+  # what the zip holds, where README.md links to the repository's files.
+  configure_file(packaging/windows/README.txt.in ${RUDIDI_PACKAGING_DIR}/README.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${RUDIDI_PACKAGING_DIR}/README.txt LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES examples/KRX.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Compressed with gzip -9n, as Debian's tools do: no name and no time stamp
 # in the header, so the same page gives the same bytes. CMake's own gzip
