@@ -5,6 +5,12 @@
 // before the process ends, says in the window what became of the run and
 // waits for a key.
 //
+// So, in a console window of its own and only there, the program departs
+// from its plain console behaviour in four ways: it waits for a key; it
+// writes a line after a run, where a good run otherwise prints nothing; it
+// writes lines below the usage line; and a failure waits before the process
+// ends with its status.
+//
 // It does nothing anywhere else: in a console shared with another process
 // (cmd, PowerShell, a batch file, any program that started this one), with
 // any standard stream redirected or a pipe, without a console, and on every
