@@ -308,6 +308,10 @@ def run_case(name, args):
         for target in ("stdout", "stderr"):
             if os.path.exists(redirected_path(folder, target)):
                 os.remove(redirected_path(folder, target))
+        try:  # the last case to end takes the shared folder with it
+            os.rmdir(os.path.dirname(folder))
+        except OSError:
+            pass
 
 
 def main():
