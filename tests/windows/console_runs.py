@@ -3,13 +3,17 @@
 where it says how the run ended and waits for a key, and everywhere else,
 where it must print and end exactly as without that wait.
 
-    console_runs.py CASE --wine WINE --converter RUDIDI.EXE --example KRX.DAT
-                    --work FOLDER --cmake CMAKE --outputs-check SCRIPT
+    console_runs.py CASE --wine WINE --converter RUDIDI.EXE --reader READER.EXE
+                    --example KRX.DAT --work FOLDER --cmake CMAKE
+                    --outputs-check SCRIPT
 
 Wine run straight from a terminal gives the program a console of its own,
 so the cases that need one run Wine under a pseudo-terminal, read what the
-terminal shows and answer at the prompt. The others run it with plain
-files and pipes, as CI does. Each case converts in a fresh folder under
+terminal shows and answer at the prompt. Before the answer, READER (a
+Windows program of the tests) attaches to the converter's console, puts one
+event there that is not a key, and tells whether the converter read it and
+runs on: that it really waits. The others run Wine with plain files, as CI
+does. Each case converts in a fresh folder under
 FOLDER, compares the screen or the streams, the exit status and, where the
 example was converted, every byte of every output (SCRIPT, a CMake script
 that knows the example's outputs by the rules). Every run has a deadline
@@ -157,7 +161,7 @@ def read_terminal(fd):
         return b""
 
 
-def run_in_terminal(case, command, folder):
+def run_in_terminal(case, command, folder, args):
     """Runs the command as the first process of a new terminal session.
     Returns the exit status and the lines shown up to the prompt or, where
     none may come, all of them.
@@ -196,7 +200,7 @@ def run_in_terminal(case, command, folder):
                 raw += data
                 if shown is None and shown_before_prompt(raw) is not None:
                     shown = shown_before_prompt(raw)
-                    answer(case, pid, fd, shown)
+                    answer(case, pid, fd, shown, args)
         while select.select([fd], [], [], 0)[0]:
             data = read_terminal(fd)
             if not data:
@@ -217,13 +221,20 @@ def run_in_terminal(case, command, folder):
     return os.waitstatus_to_exitcode(wait_status), shown
 
 
-def answer(case, pid, fd, shown):
-    """Answers the prompt, which must be a wait: the run is not over before
-    the answer, and only a case that expects a prompt may get one."""
+def answer(case, pid, fd, shown, args):
+    """Answers the prompt, which must be a wait: only a case that expects a
+    prompt may get one, and the converter must be reading its console, and
+    still running, before the answer."""
     if "answer" not in case:
         raise Failure(f"waited for a key, where it must not:\n{show(shown)}")
-    if os.waitpid(pid, os.WNOHANG)[0] != 0:
-        raise Failure(f"ended without waiting for the key:\n{show(shown)}")
+    status, out, err = run_plain([args.wine, os.path.abspath(args.reader), os.path.basename(args.program)],
+                                 args.program + ".reader")
+    if status != 0:
+        why = {1: "it ended on an input event that is not a key, or read none",
+               2: "the reader could not reach it or its console"}.get(status, "the reader failed")
+        said = (out + err).decode(errors="replace").strip()
+        raise Failure(f"does not wait at the prompt: {why} (status {status}{', ' + said if said else ''})"
+                      f":\n{show(shown)}")
     os.write(fd, case["answer"])
 
 
@@ -241,18 +252,25 @@ def run_plain(command, folder):
     """Runs the command with no terminal, its input empty, its output and
     error in files: Wine's console and desktop outlive the program and would
     hold pipes open. Returns the exit status, the output and the error."""
-    with open(f"{folder}.stdout", "w+b") as out, open(f"{folder}.stderr", "w+b") as err:
-        process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=out,
-                                   stderr=err, start_new_session=True)
-        try:
-            process.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"did not finish within {DEADLINE:.0f} s") from None
-        finally:
-            end_session(process.pid)
-        out.seek(0)
-        err.seek(0)
-        return process.returncode, out.read(), err.read()
+    os.makedirs(folder, exist_ok=True)
+    try:
+        with open(f"{folder}.stdout", "w+b") as out, open(f"{folder}.stderr", "w+b") as err:
+            process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=err, start_new_session=True)
+            try:
+                process.wait(timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{os.path.basename(command[1])} did not finish within "
+                              f"{DEADLINE:.0f} s") from None
+            finally:
+                end_session(process.pid)
+            out.seek(0)
+            err.seek(0)
+            return process.returncode, out.read(), err.read()
+    finally:
+        for name in (f"{folder}.stdout", f"{folder}.stderr"):
+            if os.path.exists(name):
+                os.remove(name)
 
 
 def show(lines):
@@ -281,11 +299,14 @@ def run_case(name, args):
     try:
         if case["folder"] != "empty":
             shutil.copyfile(args.example, os.path.join(folder, "KRX.DAT"))
-        command = [args.wine] + [word.format(exe=os.path.abspath(args.converter),
-                                             windows_exe=windows_path(args.converter))
+        # The converter under a name of this run's own, by which the console
+        # reader finds it among every other process of the Wine prefix.
+        args.program = f"{folder}.rudidi-{os.getpid()}.exe"
+        shutil.copyfile(args.converter, args.program)
+        command = [args.wine] + [word.format(exe=args.program, windows_exe=windows_path(args.program))
                                  for word in case["command"]]
         if case["how"] == "terminal":
-            status, shown = run_in_terminal(case, command, folder)
+            status, shown = run_in_terminal(case, command, folder, args)
             if shown != case["screen"]:
                 raise Failure(f"the terminal showed:\n{show(shown)}\nexpected:\n"
                               f"{show(case['screen'])}")
@@ -305,6 +326,9 @@ def run_case(name, args):
         check_folder(case, folder, args)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(f"{folder}.rudidi-{os.getpid()}.exe.reader", ignore_errors=True)
+        if os.path.exists(f"{folder}.rudidi-{os.getpid()}.exe"):
+            os.remove(f"{folder}.rudidi-{os.getpid()}.exe")
         for target in ("stdout", "stderr"):
             if os.path.exists(redirected_path(folder, target)):
                 os.remove(redirected_path(folder, target))
@@ -319,6 +343,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--wine", required=True)
     parser.add_argument("--converter", required=True)
+    parser.add_argument("--reader", required=True)
     parser.add_argument("--example", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--cmake", required=True)

@@ -18,6 +18,7 @@ set(windows_converter ${windows_build}/rudidi.exe)
 set(windows_unit_tests ${windows_build}/tests/rudidi_unit_tests.exe)
 set(windows_converter_without_manifest ${windows_build}/tests/rudidi_without_manifest.exe)
 set(windows_file_holder ${windows_build}/tests/hold_file.exe)
+set(windows_console_reader ${windows_build}/tests/console_reader.exe)
 
 ExternalProject_Add(rudidi_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -30,7 +31,7 @@ ExternalProject_Add(rudidi_windows
   # Its own build decides what is out of date.
   BUILD_ALWAYS TRUE
   BUILD_BYPRODUCTS ${windows_converter} ${windows_unit_tests} ${windows_converter_without_manifest}
-    ${windows_file_holder})
+    ${windows_file_holder} ${windows_console_reader})
 add_dependencies(rudidi_end_to_end_tests rudidi_windows)
 
 # One Wine prefix for the whole test run, made fresh before the first test
@@ -107,6 +108,7 @@ foreach(case ${console_cases})
   add_test(NAME windows.console.${case}
     COMMAND ${RUDIDI_PYTHON} ${console_runs} ${case}
       --wine ${RUDIDI_WINE_LOADER} --converter ${windows_converter}
+      --reader ${windows_console_reader}
       --example ${PROJECT_SOURCE_DIR}/examples/KRX.DAT
       --work ${CMAKE_CURRENT_BINARY_DIR}/console-runs --cmake ${CMAKE_COMMAND}
       --outputs-check ${PROJECT_SOURCE_DIR}/tests/package/example_outputs.cmake)
