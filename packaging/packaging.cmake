@@ -1,8 +1,9 @@
 # What a user gets: the install rules and, through CPack, the packages made
 # from them (a Debian package and a .tar.gz on Linux, a .zip for Windows).
-# Every one carries the program, the README, the licence and the bundled
-# example, so that the manual page's example runs as written; the Linux ones
-# carry the manual page too.
+# Every one carries the program, a README, the licence and the bundled
+# example, so that the manual's example runs as written, and the manual:
+# the Linux ones as a manual page, the zip as rudidi.html, with README.txt
+# as its README.
 
 if(WIN32)
   # Unpacked, the zip shows the program beside its README and licence, as
@@ -15,15 +16,22 @@ include(GNUInstallDirs)
 set(RUDIDI_PACKAGE_MAINTAINER "the rudidi authors <rudidi@example.org>" CACHE STRING
   "The Debian package's maintainer, a name and an e-mail address")
 
+set(RUDIDI_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
+
 install(TARGETS rudidi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/KRX.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-if(NOT WIN32)
+if(WIN32)
+  # The zip's readme is a plain text that Notepad opens on a double-click,
+  # with Windows' line endings, written for the zip alone: it names only
+  # what the zip holds, where README.md links to the repository's files.
+  configure_file(packaging/windows/README.txt.in ${RUDIDI_PACKAGING_DIR}/README.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${RUDIDI_PACKAGING_DIR}/README.txt LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The README's picture, where its link finds it.
   install(FILES docs/example-train.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 endif()
-
-set(RUDIDI_PACKAGING_DIR ${PROJECT_BINARY_DIR}/packaging)
+install(FILES examples/KRX.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Compressed with gzip -9n, as Debian's tools do: no name and no time stamp
 # in the header, so the same page gives the same bytes. CMake's own gzip
@@ -42,18 +50,37 @@ function(rudidi_compressed_file source result)
   endif()
 endfunction()
 
-# The manual page, with the version filled in, for every system: installed
-# as it is where man reads it, and as HTML (mandoc -T html) beside
-# rudidi.exe in the Windows zip.
+# The manual page of the system built for, with the version filled in:
+# installed as it is where man reads it on Linux, and made into HTML
+# beside rudidi.exe in the Windows zip. The page source holds the text of
+# both systems; a line that starts with "@linux " or "@windows " is the
+# one system's alone (a lone "@windows" is an empty line of that system).
+if(WIN32)
+  set(RUDIDI_MAN_SYSTEM windows)
+  set(RUDIDI_MAN_OTHER_SYSTEM linux)
+else()
+  set(RUDIDI_MAN_SYSTEM linux)
+  set(RUDIDI_MAN_OTHER_SYSTEM windows)
+endif()
 set(RUDIDI_MAN_PAGE ${RUDIDI_PACKAGING_DIR}/rudidi.1)
-configure_file(docs/rudidi.1.in ${RUDIDI_MAN_PAGE} @ONLY)
+file(READ docs/rudidi.1.in man_page)
+string(REGEX REPLACE "\n@${RUDIDI_MAN_OTHER_SYSTEM}( [^\n]*)?" "" man_page "${man_page}")
+string(REGEX REPLACE "\n@${RUDIDI_MAN_SYSTEM} ?" "\n" man_page "${man_page}")
+if(man_page MATCHES "\n@(linux|windows)")
+  message(FATAL_ERROR "docs/rudidi.1.in: a line starts with @${CMAKE_MATCH_1} but no space")
+endif()
+file(CONFIGURE OUTPUT ${RUDIDI_MAN_PAGE} CONTENT "${man_page}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/rudidi.1.in)
 if(WIN32)
   find_program(RUDIDI_MANDOC mandoc DOC "mandoc, for the manual as HTML in the Windows zip")
   if(RUDIDI_MANDOC)
     set(RUDIDI_MAN_HTML ${RUDIDI_PACKAGING_DIR}/rudidi.html)
+    set(manual_html_script ${PROJECT_SOURCE_DIR}/packaging/windows/manual_html.cmake)
+    set(manual_style ${PROJECT_SOURCE_DIR}/packaging/windows/rudidi.css)
     add_custom_command(OUTPUT ${RUDIDI_MAN_HTML}
-      COMMAND ${RUDIDI_MANDOC} -T html ${RUDIDI_MAN_PAGE} > ${RUDIDI_MAN_HTML}
-      DEPENDS ${RUDIDI_MAN_PAGE}
+      COMMAND ${CMAKE_COMMAND} -DMANDOC=${RUDIDI_MANDOC} -DPAGE=${RUDIDI_MAN_PAGE}
+        -DSTYLE=${manual_style} -DOUTPUT=${RUDIDI_MAN_HTML} -P ${manual_html_script}
+      DEPENDS ${RUDIDI_MAN_PAGE} ${manual_style} ${manual_html_script}
       COMMENT "Writing the manual as HTML for the Windows zip")
     add_custom_target(manual-html ALL DEPENDS ${RUDIDI_MAN_HTML})
     install(FILES ${RUDIDI_MAN_HTML} DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -19,10 +19,22 @@
 //             interruption is held until the close returns; a file that
 //             closed complete then stays, and the process ends.
 //
-// A second interruption while one is held ends the process at once: a
-// create still held leaves its file, if any, as it is (possibly empty),
-// and a close still held discards its file. The process always ends by the
-// first interruption that came.
+// A second interruption while one is held ends the process at once, and
+// always by the first interruption that came. On POSIX systems a create
+// still held leaves its file, if any, as it is (possibly empty), and a
+// close still held discards its file.
+//
+// On Windows a console event is handled on a thread of the system's, while
+// the main thread may be inside a call on the output's handle, and calls on
+// one synchronous handle wait for each other. So there the second event
+// ends the process from that thread without touching the file, which is
+// left as the main thread's call leaves it: a create's file as it is
+// (possibly empty); the one write's file as the write left it, which the
+// system completes, or cancels where it can (a network share), before the
+// process is gone, so that it may be cut short; a close's file complete.
+// Every end by an event is TerminateProcess, which runs no DLL's detach
+// code, so that the C runtime does not wait there for a stream lock that
+// the stopped main thread holds.
 //
 // Discarding a file empties it first and only then removes its name, so
 // that no other name of it (a hard link, the target of a symbolic link at

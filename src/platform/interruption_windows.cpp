@@ -24,14 +24,20 @@ constexpr LONG CLAIMED = 4;
 constexpr LONG INTERRUPTED = 8;
 
 volatile LONG output_state = IDLE;
-// The name and the handle of the output, stored before the state that
-// makes them valid: a second event ends the run from the handler's thread
-// while the main thread may be held in a call on that handle.
-const char *output_name = nullptr;
-HANDLE volatile output_handle = INVALID_HANDLE_VALUE;
+// The name of the output, for the main thread's discard alone: the
+// handler's thread never touches the file.
+const char *watched_name = nullptr;
 
-// The status Windows gives a console program ended by Ctrl+C.
+// The status Windows gives a console program ended by Ctrl+C. The process
+// is ended by TerminateProcess, which runs no DLL's detach code: there the
+// C runtime flushes and closes every stream under its lock, and a thread
+// that the end stopped inside a stream call (the main thread, seen from the
+// handler's) would hold that lock for ever. A stream's buffered text is
+// lost, as it is to a signal on Linux; nothing is printed on an
+// interruption anyway. TerminateProcess does not return when it ends its
+// own process; ExitProcess after it is only there for the compiler.
 [[noreturn]] void end_interrupted() {
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -59,41 +65,30 @@ void discard(FILE *out) {
     }
     fclose(out);
     if (disk) {
-        remove(output_name);
+        remove(watched_name);
     }
 }
 
-// Discards the output by its name alone, once its stream is gone: the name
-// goes, or where it cannot, the file is emptied.
+// Discards the output by its name alone, once its stream is gone: opened
+// again, checked to be a file on a disk, emptied, closed, and only then its
+// name removed, so that no other name of the file (a hard link) keeps the
+// bytes, and a name that cannot be removed is left empty. What cannot be
+// opened for writing cannot be checked, and is left as it is.
 void discard_by_name() {
-    HANDLE file = CreateFileA(output_name, FILE_READ_ATTRIBUTES,
+    HANDLE file = CreateFileA(watched_name, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool disk = is_disk_file(file);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-    }
-    if (!disk || remove(output_name) == 0) {
+    if (file == INVALID_HANDLE_VALUE) {
         return;
     }
-    file = CreateFileA(output_name, GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
+    const bool disk = is_disk_file(file);
+    if (disk) {
         empty_through(file);
-        CloseHandle(file);
     }
-}
-
-// A second event while the first is held: the run ends now. A create still
-// held may not have made a file; an open or closing output is emptied
-// through its handle, and its name goes where the system lets it.
-[[noreturn]] void end_now(LONG step) {
-    if ((step == OPEN || step == CLOSING) && is_disk_file(output_handle)) {
-        empty_through(output_handle);
-        remove(output_name);
+    CloseHandle(file);
+    if (disk) {
+        remove(watched_name);
     }
-    end_interrupted();
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -101,12 +96,22 @@ BOOL WINAPI on_console_event(DWORD event) {
         const LONG state = InterlockedCompareExchange(&output_state, IDLE, IDLE);
         if (state == IDLE || state == CLAIMED) {
             if (InterlockedCompareExchange(&output_state, CLAIMED, state) == state) {
-                // No output is open, and none will be: the process ends as
-                // the default action would end it.
+                // No output is open, and none will be: the process ends
+                // with the status the default action gives.
                 end_interrupted();
             }
         } else if ((state & INTERRUPTED) != 0) {
-            end_now(state & ~INTERRUPTED);
+            // A second event while the first is held: the run ends now,
+            // from this thread, and the file is left as the main thread's
+            // call leaves it. It cannot be dealt with from here: calls on
+            // one synchronous file handle wait for each other, so emptying
+            // through the output's handle would wait behind the very call
+            // that holds the run, and an emptying that came first would be
+            // undone by the main thread's write; and the name cannot be
+            // removed while the runtime holds the file open without delete
+            // sharing. The system completes or cancels the main thread's
+            // call before the process is gone.
+            end_interrupted();
         } else if (InterlockedCompareExchange(&output_state, state | INTERRUPTED, state) == state) {
             break;
         }
@@ -142,8 +147,7 @@ void watch_interruptions() {
 }
 
 void output_creating(const char *name) {
-    output_name = name;
-    output_handle = INVALID_HANDLE_VALUE;
+    watched_name = name;
     if (move_to(OPENING) != IDLE) {
         end_interrupted();
     }
@@ -151,7 +155,6 @@ void output_creating(const char *name) {
 
 void output_created(FILE *out) {
     if (out != nullptr) {
-        output_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
         // A create that replaced a file leaves ERROR_ALREADY_EXISTS as the
         // thread's last error, which the runtime would report as the errno
         // of a later write that fails without setting one of its own.

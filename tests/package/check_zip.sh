@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The Windows zip as a user gets it: one folder holding rudidi.exe, the
-# README, the licence, the manual as HTML and the example; a program with
-# the PE flags for
-# address space randomisation and no-execute data, the project's version in
-# its version resource and manifest, that converts the example under Wine
-# as the manual page shows.
+# The Windows zip as a user gets it: one folder holding rudidi.exe,
+# README.txt, the licence, the manual as HTML and the example; a readme that
+# Notepad opens and that names only what the zip holds; a manual written for
+# Windows, at a readable width; a program with the PE flags for address
+# space randomisation and no-execute data, the project's version in its
+# version resource and manifest, that converts the example under Wine as
+# the manual shows.
 #   check_zip.sh ZIP VERSION WINDOWS_VERSION SOURCE_DIR WORK_DIR OBJDUMP WINE WINESERVER
 set -uo pipefail
 zip=$1
@@ -25,7 +26,7 @@ mkdir -p "$work"
 top=$(basename "$zip" .zip)
 unzip -q "$zip" -d "$work/unpacked" || fail "unzip"
 expected="$top/LICENSE
-$top/README.md
+$top/README.txt
 $top/examples/KRX.DAT
 $top/rudidi.exe
 $top/rudidi.html"
@@ -35,15 +36,60 @@ $actual"
 exe=$work/unpacked/$top/rudidi.exe
 cmp -s "$work/unpacked/$top/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
 
+echo "== README.txt"
+readme=$work/unpacked/$top/README.txt
+# Windows' line endings throughout: every LF comes after a CR.
+[ "$(tr -cd '\n' <"$readme" | wc -c)" -gt 0 ] || fail "README.txt has no lines"
+[ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] || fail "README.txt has lines that do not end in CR LF"
+readme_text=$(tr -d '\r' <"$readme")
+grep -qF "rudidi $version" <<<"$readme_text" || fail "README.txt does not name rudidi $version"
+# Every file it names is in the zip: the documents by their extension, and
+# every path with a folder in it.
+while read -r name; do
+    [ -f "$work/unpacked/$top/${name//\\//}" ] || fail "README.txt names $name, which the zip does not hold"
+done < <(sed 's/C:\\full\\path\\to\\//g' <<<"$readme_text" |
+    grep -oE '[A-Za-z0-9_.\\/-]*([A-Za-z0-9_-]+\.(txt|html|md|png|exe)|LICENSE)\b|[A-Za-z0-9_-]+\\[A-Za-z0-9_.\\-]+' |
+    sed 's/\.$//' | sort -u)
+for topic in "Drag a record file onto rudidi.exe" "From a command prompt" "rudidi.html"; do
+    grep -qF "$topic" <<<"$readme_text" || fail "README.txt does not say '$topic'"
+done
+# Drag and drop comes before the command prompt.
+[ "$(grep -n -m1 'Drag' <<<"$readme_text" | cut -d: -f1)" -lt \
+  "$(grep -n -m1 'From a command prompt' <<<"$readme_text" | cut -d: -f1)" ] ||
+    fail "README.txt does not lead with drag and drop"
+
 echo "== the manual"
-# Its text without tags and with mandoc's spaces made plain: it must name
-# the version and every message the program prints.
-manual=$(sed -e 's/<[^>]*>//g' -e 's/&#x00A0;/ /g' -e 's/&amp;/\&/g' "$work/unpacked/$top/rudidi.html")
+html=$work/unpacked/$top/rudidi.html
+# Its text without tags, with mandoc's spaces made plain and every run of
+# white space one space: it must name the version and every message the
+# program prints.
+manual=$(sed -e 's/<[^>]*>//g' "$html" | tr -s ' \t\n' '   ' |
+    sed -e 's/&#x00A0;/ /g' -e 's/&amp;/\&/g' -e 's/&quot;/"/g' -e 's/&lt;/</g' -e 's/&gt;/>/g')
 grep -qF "rudidi $version" <<<"$manual" || fail "rudidi.html does not name rudidi $version"
 for message in "RUDIDI  KRX.DAT" "Input File" "fopen error" "fread error" "malloc error" \
-    "fwrite error"; do
+    "fwrite error" "Press any key to close this window."; do
     grep -qF "$message" <<<"$manual" || fail "rudidi.html does not name the message '$message'"
 done
+# Written for Windows: the example beside rudidi.exe, the cmd loop with the
+# full path, drag and drop, attrib -r, the licence beside rudidi.exe, and
+# Windows' own error numbers.
+for text in 'examples\KRX.DAT' 'for %f in (*.DAT) do "C:\full\path\to\rudidi.exe" "%f"' \
+    "Drag and drop" "attrib -r" "LICENSE beside rudidi.exe" "malloc error errno" "With 87" \
+    "132" "fopen error file 38"; do
+    grep -qF -- "$text" <<<"$manual" || fail "rudidi.html does not say '$text'"
+done
+# and nothing of Linux's: no Linux path, no Linux command.
+for text in /usr/ /dev/ /etc/ chmod ulimit nohup SIGINT; do
+    grep -qF -- "$text" <<<"$manual" && fail "rudidi.html says '$text', which is Linux's"
+done
+for command in man cp sh; do
+    grep -qwF -- "$command" <<<"$manual" && fail "rudidi.html names the command $command"
+done
+# A readable width: the column is set to at most 45 em, in a style sheet
+# the page carries, in a sans-serif face.
+grep -qE 'max-width: *(3[0-9]|4[0-5])(\.[0-9]+)?em' "$html" || fail "rudidi.html sets no readable width"
+grep -qE 'font-family:[^;]*sans-serif' "$html" || fail "rudidi.html sets no sans-serif face"
+grep -q '<style>' "$html" || fail "rudidi.html carries no style sheet"
 
 echo "== PE flags"
 flags=$("$objdump" -p "$exe")
@@ -73,5 +119,19 @@ wine_prefix() {
 wine_prefix create || fail "the Wine prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8
 convert_example "$work/example" "$work/unpacked/$top/examples/KRX.DAT" $'\r\n' "$wine" "$exe"
+
+echo "== the Windows manual's example, under Wine"
+# "rudidi examples\KRX.DAT" in the folder of rudidi.exe: the outputs go
+# into examples, beside the example.
+cp -r "$work/unpacked/$top" "$work/beside"
+beside_status=0
+(cd "$work/beside" && timeout -k 5 "${RUDIDI_RUN_DEADLINE:-60}" "$wine" rudidi.exe 'examples\KRX.DAT' \
+    </dev/null >"$work/beside.stdout" 2>"$work/beside.stderr") || beside_status=$?
+[ "$beside_status" -eq 0 ] || fail "rudidi examples\\KRX.DAT ended with status $beside_status"
+[ -s "$work/beside.stdout" ] && fail "rudidi examples\\KRX.DAT printed: $(cat "$work/beside.stdout")"
+printf 'Input File examples\\KRX.DAT :11264 \r\n' | cmp -s - "$work/beside.stderr" ||
+    fail "the progress line is not 'Input File examples\\KRX.DAT :11264 ': $(od -c "$work/beside.stderr" | head -3)"
+cmake -DFOLDER="$work/beside/examples" -DEXAMPLE="$work/unpacked/$top/examples/KRX.DAT" \
+    -P "$here/example_outputs.cmake" || fail "the outputs of rudidi examples\\KRX.DAT"
 wine_prefix remove
 exit $status

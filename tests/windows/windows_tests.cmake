@@ -18,6 +18,7 @@ set(windows_converter ${windows_build}/rudidi.exe)
 set(windows_unit_tests ${windows_build}/tests/rudidi_unit_tests.exe)
 set(windows_converter_without_manifest ${windows_build}/tests/rudidi_without_manifest.exe)
 set(windows_file_holder ${windows_build}/tests/hold_file.exe)
+set(windows_console_reader ${windows_build}/tests/console_reader.exe)
 
 ExternalProject_Add(rudidi_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -30,7 +31,7 @@ ExternalProject_Add(rudidi_windows
   # Its own build decides what is out of date.
   BUILD_ALWAYS TRUE
   BUILD_BYPRODUCTS ${windows_converter} ${windows_unit_tests} ${windows_converter_without_manifest}
-    ${windows_file_holder})
+    ${windows_file_holder} ${windows_console_reader})
 add_dependencies(rudidi_end_to_end_tests rudidi_windows)
 
 # One Wine prefix for the whole test run, made fresh before the first test
@@ -86,3 +87,31 @@ file(WRITE ${end_to_end_environment_script}
   "    PROPERTIES ENVIRONMENT [==[${end_to_end_environment}]==])\n"
   "endif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${end_to_end_environment_script})
+
+# rudidi.exe as a Windows user meets it: in a console of its own (Wine run
+# straight from a pseudo-terminal) it waits for a key after the run; in
+# cmd, with a stream redirected, or in the non-interactive console of
+# start /wait it prints and ends as it always did.
+find_program(RUDIDI_PYTHON NAMES python3 DOC "Python 3, for the console runs under Wine")
+if(NOT RUDIDI_PYTHON)
+  message(FATAL_ERROR "RUDIDI_WINDOWS_TESTS needs python3 for the console runs: not found")
+endif()
+set(console_runs ${CMAKE_CURRENT_LIST_DIR}/console_runs.py)
+execute_process(
+  COMMAND ${RUDIDI_PYTHON} -c "import sys; sys.path.insert(0, sys.argv[1]); import console_runs; print(';'.join(sorted(console_runs.CASES)))" ${CMAKE_CURRENT_LIST_DIR}
+  OUTPUT_VARIABLE console_cases OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0 OR console_cases STREQUAL "")
+  message(FATAL_ERROR "cannot list the cases of ${console_runs}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${console_runs})
+foreach(case ${console_cases})
+  add_test(NAME windows.console.${case}
+    COMMAND ${RUDIDI_PYTHON} ${console_runs} ${case}
+      --wine ${RUDIDI_WINE_LOADER} --converter ${windows_converter}
+      --reader ${windows_console_reader}
+      --example ${PROJECT_SOURCE_DIR}/examples/KRX.DAT
+      --work ${CMAKE_CURRENT_BINARY_DIR}/console-runs --cmake ${CMAKE_COMMAND}
+      --outputs-check ${PROJECT_SOURCE_DIR}/tests/package/example_outputs.cmake)
+  set_tests_properties(windows.console.${case} PROPERTIES
+    ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+endforeach()

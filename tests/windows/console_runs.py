@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""rudidi.exe under Wine as a Windows user meets it: in a console of its own,
+where it says how the run ended and waits for a key, and everywhere else,
+where it must print and end exactly as without that wait.
+
+    console_runs.py CASE --wine WINE --converter RUDIDI.EXE --reader READER.EXE
+                    --example KRX.DAT --work FOLDER --cmake CMAKE
+                    --outputs-check SCRIPT
+
+Wine run straight from a terminal gives the program a console of its own,
+so the cases that need one run Wine under a pseudo-terminal, read what the
+terminal shows and answer at the prompt. Before the answer, READER (a
+Windows program of the tests) attaches to the converter's console, puts one
+event there that is not a key, and tells whether the converter read it and
+runs on: that it really waits. The others run Wine with plain files, as CI
+does. Each case converts in a fresh folder under
+FOLDER, compares the screen or the streams, the exit status and, where the
+example was converted, every byte of every output (SCRIPT, a CMake script
+that knows the example's outputs by the rules). Every run has a deadline
+(RUDIDI_RUN_DEADLINE seconds, 60 unless set); the folder and every process
+of the run are gone at the end, whatever happened.
+"""
+import argparse
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+PROMPT = "Press any key to close this window."
+KEY = b"x"
+CTRL_C = b"\x03"
+DEADLINE = float(os.environ.get("RUDIDI_RUN_DEADLINE", "60"))
+
+DONE = "Done: the WAV files are beside the record file."
+FAILED = "Failed: see the message above and rudidi.html."
+PROGRESS = "Input File KRX.DAT :11264 "
+USAGE_LINES = [
+    "RUDIDI  KRX.DAT",
+    "",
+    "To convert a record file, drag it onto rudidi.exe in Explorer: its WAV",
+    "files appear beside it. Or, in a command prompt, run",
+    '    "C:\\full\\path\\to\\rudidi.exe" KRX.DAT',
+    "The manual is rudidi.html, beside rudidi.exe.",
+]
+
+# Each case: how Wine is run ("terminal" under a pseudo-terminal, "plain"
+# with files and pipes), the command after the Wine loader ("{exe}" is the
+# converter), the lines the terminal shows up to and including the prompt
+# (or all of them, where no prompt may come), the answer at the prompt,
+# the exit status, and the folder afterwards: "example" for the example's
+# input and its four outputs, "input" for the input alone.
+CASES = {
+    # A file dropped onto rudidi.exe: converted, then the window waits.
+    "own_console_waits_after_a_conversion": dict(
+        how="terminal", command=["{exe}", "KRX.DAT"],
+        screen=[PROGRESS, DONE, "", PROMPT], answer=KEY, status=0, folder="example"),
+    # A double-click: the usage line, then how to use it, then the wait.
+    "own_console_without_an_argument_says_how_to_use_it": dict(
+        how="terminal", command=["{exe}"],
+        screen=USAGE_LINES + ["", PROMPT], answer=KEY, status=1, folder="empty"),
+    # Several files dropped at once: the first converts, the others are
+    # counted as ignored.
+    "own_console_counts_one_ignored_file": dict(
+        how="terminal", command=["{exe}", "KRX.DAT", "KRX.DAT"],
+        screen=[PROGRESS, DONE + " 1 other file was ignored.", "", PROMPT], answer=KEY,
+        status=0, folder="example"),
+    # A failure waits too; Ctrl+C at the prompt ends the wait, and the
+    # status is still the run's own, not an interruption's.
+    "own_console_failure_keeps_its_status_on_ctrl_c": dict(
+        how="terminal", command=["{exe}", "missing.DAT", "a.DAT", "b.DAT"],
+        screen=["fopen error 2", FAILED + " 2 other files were ignored.", "", PROMPT],
+        answer=CTRL_C, status=1, folder="input"),
+    # A console shared with cmd: no wait, and the terminal shows the run's
+    # own lines alone.
+    "shared_console_does_not_wait": dict(
+        how="terminal", command=["cmd", "/c", "{windows_exe}", "KRX.DAT"],
+        screen=[PROGRESS], status=0, folder="example"),
+    # Any standard stream that is not the console: no wait.
+    "redirected_input_does_not_wait": dict(
+        how="terminal", command=["{exe}", "KRX.DAT"], redirect=(0, "/dev/null"),
+        screen=[PROGRESS], status=0, folder="example"),
+    "redirected_output_does_not_wait": dict(
+        how="terminal", command=["{exe}", "KRX.DAT"], redirect=(1, "stdout"),
+        screen=[PROGRESS], status=0, folder="example", redirected=b""),
+    "redirected_error_does_not_wait": dict(
+        how="terminal", command=["{exe}", "KRX.DAT"], redirect=(2, "stderr"),
+        screen=[], status=0, folder="example", redirected=(PROGRESS + "\r\n").encode()),
+    # A console of its own that is not interactive (start /wait under
+    # Wine): no wait, and the run's status.
+    "start_wait_without_an_argument_ends_with_status_1": dict(
+        how="plain", command=["start", "/wait", "{windows_exe}"], status=1, folder="empty"),
+    "start_wait_converts_the_example": dict(
+        how="plain", command=["start", "/wait", "{windows_exe}", "KRX.DAT"], status=0,
+        folder="example"),
+    # cmd in CI, with no terminal: exactly today's usage line.
+    "cmd_prints_exactly_the_usage_line": dict(
+        how="plain", command=["cmd", "/c", "{windows_exe}"], status=1, folder="empty",
+        stdout=b"RUDIDI  KRX.DAT\r\n", stderr=b""),
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def windows_path(path):
+    """The path as a Windows program names it: Wine's drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def screen_lines(raw):
+    """The lines a terminal shows for Wine's console output: its cursor moves
+    to the right become spaces, its other control sequences go, and a line
+    ends at CR LF (Wine writes CR CR LF)."""
+    text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), raw)
+    text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
+    text = re.sub(rb"\r*\n", b"\n", text).decode("utf-8", "replace")
+    return text.split("\n")
+
+
+def shown_before_prompt(raw):
+    """The lines up to and including the prompt, or None before it shows."""
+    lines = screen_lines(raw)
+    if PROMPT not in lines[:-1]:
+        return None
+    return lines[: lines.index(PROMPT) + 1]
+
+
+def redirected_path(folder, target):
+    """A device stays as named; a stream's file lies beside the folder, so
+    that the folder holds what the converter left alone."""
+    return target if target.startswith("/dev/") else f"{folder}.{target}"
+
+
+def kill_run(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def wait_for(handles, until):
+    """The handles that are ready, waiting at most until the deadline."""
+    left = until - time.monotonic()
+    ready = select.select(handles, [], [], left)[0] if left > 0 else []
+    if not ready:
+        raise Failure(f"did not finish within {DEADLINE:.0f} s")
+    return ready
+
+
+def read_terminal(fd):
+    """What the terminal has; b"" once every process has let it go."""
+    try:
+        return os.read(fd, 4096)
+    except OSError:
+        return b""
+
+
+def run_in_terminal(case, command, folder, args):
+    """Runs the command as the first process of a new terminal session.
+    Returns the exit status and the lines shown up to the prompt or, where
+    none may come, all of them.
+
+    Wine's console keeps the terminal for a few seconds after the program
+    has gone, so the run is over once the program has ended and the
+    terminal shows as many lines as expected (what it showed so far is then
+    read too), or once the terminal closes. A wrong line is then seen as
+    wrong, and a missing one is waited for until the terminal closes."""
+    until = time.monotonic() + DEADLINE
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(folder)
+            if "redirect" in case:
+                stream, target = case["redirect"]
+                flags = os.O_RDONLY if stream == 0 else os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+                os.dup2(os.open(redirected_path(folder, target), flags, 0o644), stream)
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    ended = os.pidfd_open(pid)
+    raw = b""
+    shown = None
+    wait_status = None
+    try:
+        while wait_status is None or len(screen_lines(raw)) <= len(case["screen"]):
+            handles = [fd] if wait_status is not None else [fd, ended]
+            ready = wait_for(handles, until)
+            if ended in ready:
+                wait_status = os.waitpid(pid, 0)[1]
+            if fd in ready:
+                data = read_terminal(fd)
+                if not data:
+                    break
+                raw += data
+                if shown is None and shown_before_prompt(raw) is not None:
+                    shown = shown_before_prompt(raw)
+                    answer(case, pid, fd, shown, args)
+        while select.select([fd], [], [], 0)[0]:
+            data = read_terminal(fd)
+            if not data:
+                break
+            raw += data
+        if wait_status is None:
+            wait_status = os.waitpid(pid, 0)[1]
+    except Failure as failure:
+        raise Failure(f"{failure}\nthe terminal showed:\n{show(screen_lines(raw))}") from None
+    finally:
+        os.close(ended)
+        end_session(pid)
+        os.close(fd)
+    if shown is None:
+        if "answer" in case:
+            raise Failure(f"showed no prompt:\n{show(screen_lines(raw))}")
+        shown = screen_lines(raw)[:-1]
+    return os.waitstatus_to_exitcode(wait_status), shown
+
+
+def answer(case, pid, fd, shown, args):
+    """Answers the prompt, which must be a wait: only a case that expects a
+    prompt may get one, and the converter must be reading its console, and
+    still running, before the answer."""
+    if "answer" not in case:
+        raise Failure(f"waited for a key, where it must not:\n{show(shown)}")
+    status, out, err = run_plain([args.wine, os.path.abspath(args.reader), os.path.basename(args.program)],
+                                 args.program + ".reader")
+    if status != 0:
+        why = {1: "it ended on an input event that is not a key, or read none",
+               2: "the reader could not reach it or its console"}.get(status, "the reader failed")
+        said = (out + err).decode(errors="replace").strip()
+        raise Failure(f"does not wait at the prompt: {why} (status {status}{', ' + said if said else ''})"
+                      f":\n{show(shown)}")
+    os.write(fd, case["answer"])
+
+
+def end_session(pid):
+    """Ends what is left of the run's session (Wine's console and desktop
+    linger a few seconds) and reaps the run if it is still there."""
+    kill_run(pid)
+    try:
+        os.waitpid(pid, 0)
+    except ChildProcessError:
+        pass
+
+
+def run_plain(command, folder):
+    """Runs the command with no terminal, its input empty, its output and
+    error in files: Wine's console and desktop outlive the program and would
+    hold pipes open. Returns the exit status, the output and the error."""
+    os.makedirs(folder, exist_ok=True)
+    try:
+        with open(f"{folder}.stdout", "w+b") as out, open(f"{folder}.stderr", "w+b") as err:
+            process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=err, start_new_session=True)
+            try:
+                process.wait(timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{os.path.basename(command[1])} did not finish within "
+                              f"{DEADLINE:.0f} s") from None
+            finally:
+                end_session(process.pid)
+            out.seek(0)
+            err.seek(0)
+            return process.returncode, out.read(), err.read()
+    finally:
+        for name in (f"{folder}.stdout", f"{folder}.stderr"):
+            if os.path.exists(name):
+                os.remove(name)
+
+
+def show(lines):
+    return "\n".join(f"  | {line}" for line in lines)
+
+
+def check_folder(case, folder, args):
+    kind = case["folder"]
+    found = sorted(os.listdir(folder))
+    if kind == "example":
+        checked = subprocess.run([args.cmake, f"-DFOLDER={folder}", f"-DEXAMPLE={args.example}",
+                                  "-P", args.outputs_check], capture_output=True, text=True)
+        if checked.returncode != 0:
+            raise Failure(f"the outputs are not the example's:\n{checked.stderr}")
+    else:
+        expected = ["KRX.DAT"] if kind == "input" else []
+        if found != expected:
+            raise Failure(f"the folder holds {found}, not {expected}")
+
+
+def run_case(name, args):
+    case = CASES[name]
+    folder = os.path.join(os.path.abspath(args.work), name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    try:
+        if case["folder"] != "empty":
+            shutil.copyfile(args.example, os.path.join(folder, "KRX.DAT"))
+        # The converter under a name of this run's own, by which the console
+        # reader finds it among every other process of the Wine prefix.
+        args.program = f"{folder}.rudidi-{os.getpid()}.exe"
+        shutil.copyfile(args.converter, args.program)
+        command = [args.wine] + [word.format(exe=args.program, windows_exe=windows_path(args.program))
+                                 for word in case["command"]]
+        if case["how"] == "terminal":
+            status, shown = run_in_terminal(case, command, folder, args)
+            if shown != case["screen"]:
+                raise Failure(f"the terminal showed:\n{show(shown)}\nexpected:\n"
+                              f"{show(case['screen'])}")
+        else:
+            status, out, err = run_plain(command, folder)
+            for stream, actual in (("stdout", out), ("stderr", err)):
+                if stream in case and actual != case[stream]:
+                    raise Failure(f"{stream} was {actual!r}, expected {case[stream]!r}")
+        if status != case["status"]:
+            raise Failure(f"the exit status was {status}, expected {case['status']}")
+        if "redirected" in case:
+            with open(redirected_path(folder, case["redirect"][1]), "rb") as stream:
+                written = stream.read()
+            if written != case["redirected"]:
+                raise Failure(f"the redirected stream got {written!r}, "
+                              f"expected {case['redirected']!r}")
+        check_folder(case, folder, args)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(f"{folder}.rudidi-{os.getpid()}.exe.reader", ignore_errors=True)
+        if os.path.exists(f"{folder}.rudidi-{os.getpid()}.exe"):
+            os.remove(f"{folder}.rudidi-{os.getpid()}.exe")
+        for target in ("stdout", "stderr"):
+            if os.path.exists(redirected_path(folder, target)):
+                os.remove(redirected_path(folder, target))
+        try:  # the last case to end takes the shared folder with it
+            os.rmdir(os.path.dirname(folder))
+        except OSError:
+            pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--wine", required=True)
+    parser.add_argument("--converter", required=True)
+    parser.add_argument("--reader", required=True)
+    parser.add_argument("--example", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--outputs-check", required=True)
+    args = parser.parse_args()
+    try:
+        run_case(args.case, args)
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure}")
+        return 1
+    print(f"ok {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
