@@ -66,12 +66,17 @@ TEST_F(Listing, ShowsTheExampleAsTheReadmeDoes) {
 }
 
 // The lines of `document` from its first that is the table's heading up to
-// the table's last line, or none.
+// the table's last line, or none. A line of the manual page's source that
+// starts with a space starts with "\&", which keeps roff from reading the
+// space as a break.
 std::vector<std::string> table_in(const std::string &document) {
     const Bytes bytes = fixture::read_bytes(document);
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
     std::vector<std::string> lines;
     for (std::string line; std::getline(text, line);) {
+        if (line.compare(0, 2, "\\&") == 0) {
+            line.erase(0, 2);
+        }
         if (lines.empty() && line != EXAMPLE_TABLE.front()) {
             continue;
         }
