@@ -330,6 +330,7 @@ TEST_F(FaultTable, OutputThatCannotBeRemovedIsLeftEmpty) {
         {"file-size limit", file_size_limit, LONG_TRAIN, 27, ""},
         {"failed close", failing_close, SHORT_TRAIN, 5, fixture::no_call_supervision()},
     };
+    share_with_other_users();
     const std::vector<std::string> converter = converter_for_anyone();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,14 +68,13 @@ class UnderMemcheck : public LoggedFolder {
   protected:
     fixture::Outcome memcheck(const std::string &valgrind, const std::vector<std::string> &args,
                               const fixture::Faults &faults = {}) {
-        std::vector<std::string> command = {valgrind,
-                                            "--tool=memcheck",
+        std::vector<std::string> command = {valgrind, "--tool=memcheck",
                                             "--error-exitcode=" + std::to_string(MEMCHECK_ERROR),
-                                            "--leak-check=full",
-                                            "--show-leak-kinds=all",
-                                            "--errors-for-leak-kinds=all",
-                                            "--track-fds=no",
-                                            "--log-file=" + log_path()};
+                                            "--leak-check=full", "--show-leak-kinds=all",
+                                            "--errors-for-leak-kinds=all", "--track-fds=no",
+                                            // No debugger pipes, which a
+                                            // killed valgrind would leave.
+                                            "--vgdb=no", "--log-file=" + log_path()};
         command.emplace_back(RUDIDI_BUILT_EXECUTABLE);
         command.insert(command.end(), args.begin(), args.end());
         return fixture::run_command(command, folder_, faults);

@@ -66,12 +66,15 @@ strings -a "$exe" | grep -qF "name=\"rudidi\" version=\"$windows_version\"" ||
 
 echo "== the manual page's example, under Wine"
 prefix=$work/wine-prefix
+# Wine's socket folder in the work folder, not in /tmp, where a killed
+# check would leave it.
+temporary=$work/wine-tmp
 wine_prefix() {
-    cmake -DACTION="$1" -DPREFIX="$prefix" -DLOADER="$wine" -DSERVER="$wineserver" \
-        -P "$source_dir/tests/windows/wine_prefix.cmake"
+    cmake -DACTION="$1" -DPREFIX="$prefix" -DTEMPORARY="$temporary" -DLOADER="$wine" \
+        -DSERVER="$wineserver" -P "$source_dir/tests/windows/wine_prefix.cmake"
 }
 wine_prefix create || fail "the Wine prefix"
-export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8 TMPDIR=$temporary
 convert_example "$work/example" "$work/unpacked/$top/examples/KRX.DAT" $'\r\n' "$wine" "$exe"
-wine_prefix remove
+wine_prefix remove || fail "the Wine prefix's removal"
 exit $status

@@ -518,6 +518,16 @@ void become_subreaper() {
     static_cast<void>(once);
 }
 
+// The test one of whose runs left a process running: its later runs give
+// theirs no time to end by themselves, the test failing already.
+std::string &leaving_test() {
+    static std::string name;
+    return name;
+}
+
+// How long a process that outlives the converter has to end by itself.
+constexpr int GRACE_MILLISECONDS = 250;
+
 // A converter run under its keeper, seen from the test process.
 struct KeptRun {
     pid_t keeper = -1;
@@ -562,9 +572,11 @@ bool start_kept(const std::function<void()> &start, int spare_fd, Clock::time_po
         return false;
     }
     const pid_t parent = getpid();
+    const bool leaving = !leaving_test().empty() && leaving_test() == current_test();
+    const int grace_ms = leaving ? 0 : GRACE_MILLISECONDS;
     run->keeper = fork();
     if (run->keeper == 0) {
-        keep(parent, report[1], release[0], spare_fd, start);
+        keep(parent, report[1], release[0], spare_fd, grace_ms, start);
     }
     close(report[1]);
     close(release[0]);
@@ -629,6 +641,9 @@ void finish_kept(KeptRun *run, const std::string &command, bool supervised_run, 
     }
     waitpid(run->keeper, nullptr, 0);
     close(run->report);
+    if (total > 0) {
+        leaving_test() = current_test();
+    }
     if (total > 0 && report_left) {
         ADD_FAILURE() << command << " left a process running when it ended: " << named(left, total)
                       << "; the keeper killed it."

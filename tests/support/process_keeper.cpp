@@ -249,6 +249,19 @@ bool catch_parent_gone() {
     return sigaction(PARENT_GONE, &action, nullptr) == 0 && signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }
 
+// Gives what is below the keeper, but the converter, up to `grace_ms`
+// to end by itself: a helper that asked to die with the converter (a
+// sanitizer's leak checker) may still be on its way out.
+void let_children_end(pid_t converter, int grace_ms) {
+    for (int waited = 0; waited < grace_ms; waited++) {
+        pid_t live[1];
+        if (live_children(&converter, 1, live, 1) == 0) {
+            return;
+        }
+        pause_a_millisecond();
+    }
+}
+
 // Waits until the test process closes its end of `release`, or is gone.
 void wait_for_release(int release) {
     char byte = 0;
@@ -361,7 +374,8 @@ void command_name(pid_t id, char (&name)[16]) {
     name[length] = 0;
 }
 
-void keep(pid_t parent, int report, int release, int spare_fd, const std::function<void()> &start) {
+void keep(pid_t parent, int report, int release, int spare_fd, int grace_ms,
+          const std::function<void()> &start) {
     // Blocked until the converter's child has set its own signals, so that
     // the keeper's handler never runs in it.
     sigset_t all;
@@ -414,6 +428,7 @@ void keep(pid_t parent, int report, int release, int spare_fd, const std::functi
         ended.value = end.si_status;
     }
     send(report, ended);
+    let_children_end(converter, grace_ms);
     end_everything_below(report);
     wait_for_release(release);
     // From here on the id may be another process's: forget it first.

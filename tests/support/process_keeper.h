@@ -46,9 +46,11 @@ constexpr int MOST_REPORTED = 16;
 // converter that `start` turns into, in a child of its own: `start` never
 // returns. Writes the report to `report` and waits on `release` (the read
 // end of a pipe the test process holds open) before it lets the
-// converter's zombie go. Exits without starting anything when the test
-// process, `parent`, is gone already.
-[[noreturn]] void keep(pid_t parent, int report, int release, int spare_fd,
+// converter's zombie go. A process still running once the converter has
+// ended is given `grace_ms` to end by itself before it counts as left
+// behind. Closes `spare_fd` once the converter has its copy. Exits without
+// starting anything when the test process, `parent`, is gone already.
+[[noreturn]] void keep(pid_t parent, int report, int release, int spare_fd, int grace_ms,
                        const std::function<void()> &start);
 
 // Closes every descriptor from 3 up but the `count` of `keep` (negative
