@@ -90,6 +90,11 @@ inline std::vector<Run> long_runs() {
     return runs;
 }
 
+// For the converter's environment: the C library fills every block it
+// hands out with this byte's complement (0x5a), so that memory that is not
+// zero-filled cannot pass for an input buffer that is, however fresh.
+inline const std::string HEAP_NOT_ZERO = "MALLOC_PERTURB_=165";
+
 // Fails the test under RUDIDI_REQUIRE_TOOLS, where everything must run, and
 // otherwise skips it saying why.
 #define RUDIDI_SKIP_OR_FAIL(why)                                                                   \

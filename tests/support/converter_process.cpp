@@ -230,9 +230,24 @@ bool reset_every_signal() {
     return true;
 }
 
+// The test's environment with the row's own variables added, as execve
+// takes it; it points into `extra`, which must live as long as it does.
+std::vector<char *> environment_with(const std::vector<std::string> &extra) {
+    std::vector<char *> variables;
+    for (char **at = environ; *at != nullptr; at++) {
+        variables.push_back(*at);
+    }
+    for (const std::string &variable : extra) {
+        variables.push_back(const_cast<char *>(variable.c_str()));
+    }
+    variables.push_back(nullptr);
+    return variables;
+}
+
 // Only async-signal-safe work from here on: this runs between fork and exec.
-[[noreturn]] void exec_child(char *const *argv, const char *folder, const char *out_path,
-                             const char *err_path, const Faults &faults, int supervisor) {
+[[noreturn]] void exec_child(char *const *argv, char *const *environment, const char *folder,
+                             const char *out_path, const char *err_path, const Faults &faults,
+                             int supervisor) {
     const pid_t keeper = getppid();
     // A group of its own, so that a run past its deadline is ended whole.
     setpgid(0, 0);
@@ -284,7 +299,7 @@ bool reset_every_signal() {
         close(listener);
         close(supervisor);
     }
-    execv(argv[0], argv);
+    execve(argv[0], argv, environment);
     _exit(127);
 }
 
@@ -689,6 +704,7 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     const std::string out_path = folder + ".stdout";
     const std::string err_path = folder + ".stderr";
     std::vector<char *> argv = argv_of(command);
+    std::vector<char *> environment = environment_with(faults.environment);
 
     int channel[2] = {-1, -1};
     if (supervised(faults) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
@@ -696,8 +712,8 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
         return outcome;
     }
     const std::function<void()> start = [&] {
-        exec_child(argv.data(), folder.c_str(), out_path.c_str(), err_path.c_str(), faults,
-                   channel[1]);
+        exec_child(argv.data(), environment.data(), folder.c_str(), out_path.c_str(),
+                   err_path.c_str(), faults, channel[1]);
     };
     KeptRun kept;
     const bool started = start_kept(start, channel[1], deadline, &kept);

@@ -65,6 +65,8 @@ struct Faults {
     int fail_close_of_output = 0;
     // The user and group id the converter runs as, -1 for the test's own.
     int user = -1;
+    // Variables added to the converter's environment, as "NAME=value".
+    std::vector<std::string> environment;
     Interruption interruption;
 };
 
