@@ -47,6 +47,7 @@
 #include <map>
 #include <random>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -73,19 +74,46 @@ using fixture::SPACE;
 using fixture::target_platform;
 using fixture::Tree;
 
-// Gives this test process a mount namespace of its own, once, so that the
-// file systems the rows mount are seen by it and by the converter it starts,
-// and by nothing else on the machine. Returns 0 or the error number.
-int private_mounts() {
-    static int error = -1;
-    if (error < 0) {
-        error = 0;
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            error = errno;
+// Whether / is a mount point, as /proc/self/mountinfo lists them from this
+// process's root (its fifth field); in a plain chroot it is none.
+bool root_is_a_mount_point() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field; i++) {
+        }
+        if (field == "/") {
+            return true;
         }
     }
-    return error;
+    return false;
+}
+
+// Gives this test process a mount namespace of its own, once, whose mounts
+// are its own (private), so that the file systems the rows mount are seen
+// by it and by the converter it starts, and by nothing else on the
+// machine. Returns an empty string, or why it cannot.
+const std::string &private_mounts() {
+    static const std::string why = [] {
+        if (unshare(CLONE_NEWNS) != 0) {
+            return std::string("no mount namespace of its own: ") + std::strerror(errno);
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            return std::string();
+        }
+        const int error = errno;
+        // The namespace's mounts are then still shared with the host's, and
+        // a mount in it would show there too: none is made.
+        if (error == EINVAL && !root_is_a_mount_point()) {
+            return std::string("/ is not a mount point here (a plain chroot?), so this "
+                               "namespace's mounts cannot be made private, and a file system "
+                               "mounted in it would reach the host's");
+        }
+        return std::string("the mounts of its own namespace cannot be made private: ") +
+               std::strerror(error);
+    }();
+    return why;
 }
 
 // GoogleTest skips whole tests only: a case of a table that this platform
@@ -158,9 +186,9 @@ class FaultTable : public fixture::ConverterFolder {
     // its own root among them); an empty string when it did, otherwise why
     // not.
     std::string mount_disk(const std::string &name, const std::string &options) {
-        const int unshared = private_mounts();
-        if (unshared != 0) {
-            return std::string("no mount namespace of its own: ") + std::strerror(unshared);
+        const std::string &unshared = private_mounts();
+        if (!unshared.empty()) {
+            return unshared;
         }
         fs::create_directories(at(name));
         if (mount("tmpfs", at(name).c_str(), "tmpfs", 0, options.c_str()) != 0) {
