@@ -4,11 +4,13 @@
 //
 // Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set).
 // Past it the converter's process group is killed, the run is reported as a
-// failure, "did not finish within N s", and the run's folder is emptied: a
-// faulty converter fails the test instead of hanging it. The converter
-// runs in a process group of its own, sees no descriptor of the test's
-// beyond the standard three, writes no core file, and is killed when the
-// test process dies.
+// failure, "did not finish within N s", the run's folder is emptied, and
+// every later run of the same test fails at once. The converter runs under
+// a keeper (process_keeper.h) that ends every process it starts, however
+// the test process ends, and a run that leaves one running fails. It runs
+// in a process group of its own, sees no descriptor of the test's beyond
+// the standard three, starts with every signal at its default, writes no
+// core file and no file larger than 64 MiB.
 #ifndef RUDIDI_TESTS_CONVERTER_PROCESS_H
 #define RUDIDI_TESTS_CONVERTER_PROCESS_H
 
