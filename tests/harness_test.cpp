@@ -139,7 +139,8 @@ TEST_F(Harness, EndsWhatARunLeavesRunning) {
         const char *cannot;
     } cases[] = {
         {"a child", "sleep 600 & echo $!", none, "left a process running", ""},
-        {"a session of its own", "setsid sleep 600 & echo $!", none, "left a process running", ""},
+        {"a session of its own", "setsid sleep 600 & echo $!", none, "left a process running",
+         fixture::no_subreaper()},
         {"an orphan", "sh -c 'sleep 600 & echo $!'", none, "left a process running", ""},
         {"an orphan of a supervised run", "sh -c 'sleep 600 & echo $!'", supervised,
          "shares the converter's system call filter", fixture::no_call_supervision()},

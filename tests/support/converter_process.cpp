@@ -528,9 +528,9 @@ std::string &hung_test() {
 // Makes the test process the subreaper of everything it starts, once: what
 // a keeper that was itself killed leaves behind then comes to it, not to
 // init, and is ended after the run.
-void become_subreaper() {
+bool become_subreaper() {
     static const bool once = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
-    static_cast<void>(once);
+    return once;
 }
 
 // The test one of whose runs left a process running: its later runs give
@@ -669,8 +669,8 @@ void finish_kept(KeptRun *run, const std::string &command, bool supervised_run, 
     }
     LeftProcess strays[MOST_REPORTED];
     const std::vector<pid_t> &spare = companions();
-    const int found =
-        end_all_below(spare.data(), static_cast<int>(spare.size()), 0, strays, MOST_REPORTED);
+    const int found = end_all_below(spare.data(), static_cast<int>(spare.size()), 0, false, strays,
+                                    MOST_REPORTED);
     if (found > 0) {
         ADD_FAILURE() << command << " left a process running that its keeper did not end: "
                       << named({strays, strays + std::min(found, MOST_REPORTED)}, found)
@@ -830,6 +830,12 @@ const char *no_call_supervision() {
     return kernel ? ""
                   : "this kernel has no seccomp user notification that lets a call go on "
                     "(Linux 5.5 or later)";
+}
+
+const char *no_subreaper() {
+    return become_subreaper() ? ""
+                              : "this system refuses PR_SET_CHILD_SUBREAPER (qemu-user does), so "
+                                "what a run leaves is found only in its process group";
 }
 
 Companion start_companion(const std::vector<std::string> &command, const std::string &folder) {

@@ -97,6 +97,11 @@ Outcome run_command(const std::vector<std::string> &command, const std::string &
 // (the supervised faults above) here, or an empty string where they can.
 const char *no_call_supervision();
 
+// Why a process that leaves the converter's process group cannot be found
+// and ended here (the keeper cannot be its subreaper), or an empty string
+// where it can.
+const char *no_subreaper();
+
 // A command kept running beside the converter, such as a process that
 // holds a file open. Started in `folder`; ready once it has printed a line.
 struct Companion {

@@ -20,6 +20,11 @@ namespace {
 // yet reaped; 0 before it is started and once it is let go.
 volatile sig_atomic_t kept_converter = 0;
 
+// Whether the keeper is the subreaper of what is below it. Where the system
+// refuses (qemu-user has no PR_SET_CHILD_SUBREAPER), what the converter
+// left is found by its process group instead, and only there.
+volatile sig_atomic_t keeps_orphans = 0;
+
 // The signal the keeper asks for when the test process dies.
 constexpr int PARENT_GONE = SIGTERM;
 
@@ -135,9 +140,13 @@ int parse_ids(const char *text, pid_t *ids, int most) {
     }
 }
 
-// The processes whose parent is the caller, searched for in /proc, where
-// the kernel has no list of a task's children.
-int children_by_search(pid_t self, pid_t *ids, int most) {
+// How a process searched for in /proc is related: by its parent or by its
+// process group, the two numbers after its state in its stat line.
+enum Relation { PARENT = 0, GROUP = 1 };
+
+// The processes whose parent, or process group, is `value`, at most `most`,
+// searched for in /proc. Returns how many.
+int search_processes(Relation relation, pid_t value, pid_t *ids, int most) {
     struct Entry {
         uint64_t inode;
         int64_t offset;
@@ -157,11 +166,12 @@ int children_by_search(pid_t self, pid_t *ids, int most) {
             const auto *entry = reinterpret_cast<const Entry *>(entries + at);
             at += entry->length;
             pid_t id = 0;
-            pid_t parent = 0;
+            pid_t related[2] = {};
             char line[512];
             const char *state =
                 parse_ids(entry->name, &id, 1) == 1 ? stat_fields(id, line) : nullptr;
-            if (state != nullptr && parse_ids(state + 1, &parent, 1) == 1 && parent == self) {
+            if (state != nullptr && parse_ids(state + 1, related, 2) == 2 &&
+                related[relation] == value) {
                 ids[count++] = id;
             }
         }
@@ -182,7 +192,8 @@ int children(pid_t *ids, int most) {
     if (read_small(path, list, sizeof list) >= 0) {
         return parse_ids(list, ids, most);
     }
-    return children_by_search(self, ids, most);
+    // A kernel without that list: a search.
+    return search_processes(PARENT, self, ids, most);
 }
 
 void pause_a_millisecond() {
@@ -203,7 +214,8 @@ void send(int report, const KeeperReport &record) {
 void end_everything_below(int report) {
     const pid_t converter = kept_converter;
     LeftProcess left[MOST_REPORTED];
-    const int total = end_all_below(&converter, 1, converter, left, MOST_REPORTED);
+    const int total =
+        end_all_below(&converter, 1, converter, keeps_orphans == 0, left, MOST_REPORTED);
     for (int i = 0; i < total && i < MOST_REPORTED; i++) {
         KeeperReport record;
         record.kind = KeeperReport::LEFT_RUNNING;
@@ -323,14 +335,37 @@ int live_children(const pid_t *spare, int count, pid_t *ids, int most) {
     return live;
 }
 
-int end_all_below(const pid_t *spare, int count, pid_t group, LeftProcess *named, int most) {
+namespace {
+
+// Adds to the `found` of `live` the live members of process group `group`
+// that are not there yet, nor spared, up to `most` in all.
+int add_group_members(pid_t group, const pid_t *spare, int count, pid_t *live, int found,
+                      int most) {
+    pid_t members[256];
+    const int listed = search_processes(GROUP, group, members, 256);
+    for (int i = 0; i < listed && found < most; i++) {
+        if (!is_spared(members[i], spare, count) && !is_spared(members[i], live, found) &&
+            is_live(members[i])) {
+            live[found++] = members[i];
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+int end_all_below(const pid_t *spare, int count, pid_t group, bool search_group, LeftProcess *named,
+                  int most) {
     // Each process is counted once, though it may be found again in the
     // round after it was killed, before it is reaped.
     pid_t seen[1024];
     int total = 0;
     for (int round = 0; round < SWEEP_ROUNDS; round++) {
         pid_t live[256];
-        const int found = live_children(spare, count, live, 256);
+        int found = live_children(spare, count, live, 256);
+        if (search_group && may_kill(group)) {
+            found = add_group_members(group, spare, count, live, found, 256);
+        }
         if (found == 0) {
             break;
         }
@@ -393,8 +428,9 @@ void keep(pid_t parent, int report, int release, int spare_fd, int grace_ms,
     if (nothing > 2) {
         close(nothing);
     }
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0 || !catch_parent_gone() ||
-        prctl(PR_SET_PDEATHSIG, PARENT_GONE, 0, 0, 0) != 0 || getppid() != parent) {
+    keeps_orphans = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 1 : 0;
+    if (!catch_parent_gone() || prctl(PR_SET_PDEATHSIG, PARENT_GONE, 0, 0, 0) != 0 ||
+        getppid() != parent) {
         _exit(127);
     }
     const pid_t converter = fork();

@@ -4,7 +4,9 @@
 //
 // The keeper is the forked child of the test process. It is the subreaper
 // of everything below it, so that a process the converter started and left
-// behind is handed to it, not to init; it runs in a process group of its
+// behind is handed to it, not to init (where the system refuses that, as
+// qemu-user does, it finds what is left in the converter's process group
+// alone); it runs in a process group of its
 // own, so that a signal to the test's group does not end it before it has
 // ended what it keeps; and it asks for SIGTERM when the test process dies,
 // even by SIGKILL, and then kills every process below it and exits.
@@ -66,10 +68,12 @@ struct LeftProcess {
 // Kills every live process below the caller but the `count` of `spare`
 // (and reaps their zombies), round by round as the orphans of the killed
 // come to the caller, their subreaper, and the process group `group` (0
-// for none) once the first round has seen what runs. Names the first
-// `most` in `named`, and returns how many it found in all.
-// Async-signal-safe.
-int end_all_below(const pid_t *spare, int count, pid_t group, LeftProcess *named, int most);
+// for none) once the first round has seen what runs; with `search_group`,
+// where the caller is no subreaper, also every live member of that group,
+// found in /proc. Names the first `most` in `named`, and returns how many
+// it found in all. Async-signal-safe.
+int end_all_below(const pid_t *spare, int count, pid_t group, bool search_group, LeftProcess *named,
+                  int most);
 
 // The live processes among the caller's children, but `spare` (a count of
 // `count`): their ids, at most `most`, into `ids`; their number is
