@@ -661,7 +661,7 @@ void finish_kept(KeptRun *run, const std::string &command, bool supervised_run, 
     }
     if (total > 0 && report_left) {
         ADD_FAILURE() << command << " left a process running when it ended: " << named(left, total)
-                      << "; the keeper killed it."
+                      << (total > 1 ? "; the keeper killed them." : "; the keeper killed it.")
                       << (supervised_run ? " Such a process shares the converter's system call "
                                            "filter, so the supervisor saw its calls end only "
                                            "once it had been killed."
@@ -674,7 +674,8 @@ void finish_kept(KeptRun *run, const std::string &command, bool supervised_run, 
     if (found > 0) {
         ADD_FAILURE() << command << " left a process running that its keeper did not end: "
                       << named({strays, strays + std::min(found, MOST_REPORTED)}, found)
-                      << "; the test process killed it.";
+                      << (found > 1 ? "; the test process killed them."
+                                    : "; the test process killed it.");
     }
 }
 
