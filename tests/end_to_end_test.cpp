@@ -25,6 +25,7 @@ using fixture::SHORT_RUNS;
 using fixture::SHORT_TRAIN;
 using fixture::SPACE;
 using fixture::Tree;
+namespace fs = std::filesystem;
 
 class Converter : public fixture::ConverterFolder {};
 
@@ -116,17 +117,6 @@ TEST_F(Converter, AnswersHelpAndVersion) {
     }
 }
 
-TEST_F(Converter, FileNamedLikeAnOptionIsReachedByItsPath) {
-    const Bytes input = records(1, {{1, {348}}});
-    put("--help", input);
-    const fixture::Outcome outcome = run({"./--help"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, progress_line("./--help", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(),
-              (Tree{{"--help", input}, {"--help01.wav", fixture::expected_wav({{MARK, 1}})}}));
-}
-
 TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {
     put("KRX.DAT", {});
     const fixture::Outcome outcome = run({"KRX.DAT"});
@@ -135,7 +125,7 @@ TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {
               fixture::console_line("malloc error " +
                                     std::to_string(fixture::target_platform().empty_buffer_error)));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 0));
-    EXPECT_EQ(tree().size(), 1u);
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", {}}}));
 }
 
 TEST_F(Converter, InputsWithoutRecordsGiveNoOutputs) {
@@ -146,19 +136,76 @@ TEST_F(Converter, InputsWithoutRecordsGiveNoOutputs) {
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(size)));
-        EXPECT_EQ(tree().size(), 1u);
+        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", Bytes(size, 0xff)}}));
     }
 }
 
-TEST_F(Converter, OneByteRecordIsAnEmptyTrain) {
-    Bytes input(1025, 0);
-    input[1024] = 0x80;
-    put("KRX.DAT", input);
-    const fixture::Outcome outcome = run({"KRX.DAT"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 1025));
-    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({})}}));
+TEST_F(Converter, ConvertsTheInputAtThePathItIsGiven) {
+    // Each input is converted whole at the path as it is given, and its
+    // outputs lie beside it, named after that path.
+    const Bytes one_byte_record = [] {
+        // A record cut short after its in-use byte: an empty train.
+        Bytes input(1025, 0);
+        input[1024] = 0x80;
+        return input;
+    }();
+    // Cyrillic, Greek and CJK, in UTF-8: no Western ANSI code page of
+    // Windows holds them, so there they pass only with UTF-8 as the
+    // process's code page.
+    const std::string non_ascii = "Запись/δεδομένα-録音.DAT";
+    const struct {
+        const char *name;
+        std::string path; // as given, and where the input lies
+        Bytes input;
+        Tree earlier; // what the folder holds beside the input beforehand
+        Tree outputs; // what it holds beside the input afterwards
+    } cases[] = {
+        {"a one-byte record",
+         "KRX.DAT",
+         one_byte_record,
+         {},
+         {{"KRX.DAT01.wav", fixture::expected_wav({})}}},
+        {"a file named like an option, reached by its path",
+         "./--help",
+         records(1, {{1, {348}}}),
+         {},
+         {{"--help01.wav", fixture::expected_wav({{MARK, 1}})}}},
+        // The outputs lie beside the input, in its folder.
+        {"numbers past 99 take three digits",
+         "data/KRX.DAT",
+         records(100, {{99, {348}}, {100, {696}}}),
+         {},
+         {{"data/", {}},
+          {"data/KRX.DAT99.wav", fixture::expected_wav({{MARK, 1}})},
+          {"data/KRX.DAT100.wav", fixture::expected_wav({{MARK, 2}})}}},
+        {"a path beyond ASCII",
+         non_ascii,
+         records(2, {{2, {696}}}),
+         {},
+         {{"Запись/", {}}, {non_ascii + "02.wav", fixture::expected_wav({{MARK, 2}})}}},
+        // Replaced, not appended to: the earlier file is far longer.
+        {"an output of an earlier run",
+         "KRX.DAT",
+         records(1, {{1, {1044}}}),
+         {{"KRX.DAT01.wav", Bytes(100000, 0xaa)}},
+         {{"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stored = fs::path(c.path).lexically_normal().generic_string();
+        put(stored, c.input);
+        for (const auto &[name, bytes] : c.earlier) {
+            put(name, bytes);
+        }
+        const fixture::Outcome outcome = run({c.path});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, progress_line(c.path, static_cast<long long>(c.input.size())));
+        Tree left = c.outputs;
+        left[stored] = c.input;
+        EXPECT_EQ(tree(), left);
+        empty_folder();
+    }
 }
 
 TEST_F(Converter, ConvertsEveryRecordInUseUnderItsNumber) {
@@ -180,46 +227,6 @@ TEST_F(Converter, ConvertsEveryRecordInUseUnderItsNumber) {
                             {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
                             {"KRX.DAT03.wav", fixture::expected_wav(long_runs())},
                             {"KRX.DAT04.wav", fixture::expected_wav({{MARK, 10}})}}));
-}
-
-TEST_F(Converter, NumbersPastNinetyNineTakeThreeDigits) {
-    const Bytes input = records(100, {{99, {348}}, {100, {696}}});
-    put("data/KRX.DAT", input);
-    const fixture::Outcome outcome = run({"data/KRX.DAT"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, progress_line("data/KRX.DAT", static_cast<long long>(input.size())));
-    // The outputs lie beside the input, in its folder.
-    EXPECT_EQ(tree(), (Tree{{"data/", {}},
-                            {"data/KRX.DAT", input},
-                            {"data/KRX.DAT99.wav", fixture::expected_wav({{MARK, 1}})},
-                            {"data/KRX.DAT100.wav", fixture::expected_wav({{MARK, 2}})}}));
-}
-
-TEST_F(Converter, ConvertsUnderANonAsciiPath) {
-    // Cyrillic, Greek and CJK, in UTF-8: no Western ANSI code page of
-    // Windows holds them, so there they pass only with UTF-8 as the
-    // process's code page.
-    const std::string folder = "Запись";
-    const std::string path = folder + "/δεδομένα-録音.DAT";
-    const Bytes input = records(2, {{2, {696}}});
-    put(path, input);
-    const fixture::Outcome outcome = run({path});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, progress_line(path, static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(), (Tree{{folder + "/", {}},
-                            {path, input},
-                            {path + "02.wav", fixture::expected_wav({{MARK, 2}})}}));
-}
-
-TEST_F(Converter, ReplacesOutputsOfAnEarlierRun) {
-    const Bytes input = records(1, {{1, {1044}}});
-    put("KRX.DAT", input);
-    put("KRX.DAT01.wav", Bytes(100000, 0xaa));
-    const fixture::Outcome outcome = run({"KRX.DAT"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(tree(),
-              (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})}}));
 }
 
 // One number that an independent reader reports on a file.

@@ -53,6 +53,7 @@
 #include <map>
 #include <random>
 #include <sched.h>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -80,19 +81,46 @@ using fixture::SPACE;
 using fixture::target_platform;
 using fixture::Tree;
 
-// Gives this test process a mount namespace of its own, once, so that the
-// file systems the rows mount are seen by it and by the converter it starts,
-// and by nothing else on the machine. Returns 0 or the error number.
-int private_mounts() {
-    static int error = -1;
-    if (error < 0) {
-        error = 0;
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            error = errno;
+// Whether / is a mount point, as /proc/self/mountinfo lists them from this
+// process's root (its fifth field); in a plain chroot it is none.
+bool root_is_a_mount_point() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field; i++) {
+        }
+        if (field == "/") {
+            return true;
         }
     }
-    return error;
+    return false;
+}
+
+// Gives this test process a mount namespace of its own, once, whose mounts
+// are its own (private), so that the file systems the rows mount are seen
+// by it and by the converter it starts, and by nothing else on the
+// machine. Returns an empty string, or why it cannot.
+const std::string &private_mounts() {
+    static const std::string why = [] {
+        if (unshare(CLONE_NEWNS) != 0) {
+            return std::string("no mount namespace of its own: ") + std::strerror(errno);
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+            return std::string();
+        }
+        const int error = errno;
+        // The namespace's mounts are then still shared with the host's, and
+        // a mount in it would show there too: none is made.
+        if (error == EINVAL && !root_is_a_mount_point()) {
+            return std::string("/ is not a mount point here (a plain chroot?), so this "
+                               "namespace's mounts cannot be made private, and a file system "
+                               "mounted in it would reach the host's");
+        }
+        return std::string("the mounts of its own namespace cannot be made private: ") +
+               std::strerror(error);
+    }();
+    return why;
 }
 
 // GoogleTest skips whole tests only: a case of a table that this platform
@@ -103,6 +131,20 @@ bool skips_case(const char *name, const char *why) {
     }
     std::cout << "case '" << name << "' skipped: " << why << "\n";
     return true;
+}
+
+// The same for a case that needs root: it fails instead where every test
+// must run (RUDIDI_REQUIRE_TOOLS, as in CI).
+bool skips_case_without_root(const char *name) {
+    if (geteuid() == 0) {
+        return false;
+    }
+    const char *why = "it runs the converter as another user, which needs root";
+    if (std::getenv("RUDIDI_REQUIRE_TOOLS") != nullptr) {
+        ADD_FAILURE() << "case '" << name << "': " << why;
+        return true;
+    }
+    return skips_case(name, why);
 }
 
 // Three records for the interruption rows: output 2, the one a signal
@@ -157,9 +199,9 @@ class FaultTable : public fixture::ConverterFolder {
     // its own root among them); an empty string when it did, otherwise why
     // not.
     std::string mount_disk(const std::string &name, const std::string &options) {
-        const int unshared = private_mounts();
-        if (unshared != 0) {
-            return std::string("no mount namespace of its own: ") + std::strerror(unshared);
+        const std::string &unshared = private_mounts();
+        if (!unshared.empty()) {
+            return unshared;
         }
         fs::create_directories(at(name));
         if (mount("tmpfs", at(name).c_str(), "tmpfs", 0, options.c_str()) != 0) {
@@ -229,126 +271,120 @@ TEST_F(FaultTable, StopsAtAnOutputItCannotCreate) {
                             {"KRX.DAT03.wav/", {}}}));
 }
 
-TEST_F(FaultTable, FailedWriteRemovesTheIncompleteOutput) {
-    // Each file may grow to 4096 bytes: record 1's output fits, record 2's
-    // long train does not, and record 3 is never reached. Or every byte of
-    // record 2's output is written but its close fails.
-    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
-    fixture::Faults file_size_limit;
-    file_size_limit.file_size_limit = 4096;
-    if (!target_platform().ignores_file_size_signal) {
-        file_size_limit.ignored_signals = {SIGXFSZ};
-    }
-    fixture::Faults failing_close;
-    failing_close.fail_close_of_output = 2;
-    const struct {
-        const char *name;
-        const fixture::Faults &faults;
-        int error;
-        const char *cannot;
-    } cases[] = {
-        {"file-size limit", file_size_limit, target_platform().file_size_limit_error, ""},
-        {"failed close", failing_close, 5, fixture::no_call_supervision()},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (skips_case(c.name, c.cannot)) {
-            continue;
-        }
-        put("KRX.DAT", input);
-        const fixture::Outcome outcome = run({"KRX.DAT"}, c.faults);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out,
-                  console_line("fwrite error KRX.DAT02.wav " + std::to_string(c.error)));
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        EXPECT_EQ(tree(),
-                  (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
-        empty_folder();
-    }
-}
-
-TEST_F(FaultTable, FailedWriteLeavesNoPartialOutputUnderAnotherName) {
-    // An earlier run's output 2 shares its file with another name, or the
-    // output's name is a link to another file: emptying the file before
-    // its name goes leaves no partial WAV under the other name either.
+TEST_F(FaultTable, FailedWriteLeavesNoPartialOutputAnywhere) {
+    // Output 2's long train fails its write at a file-size limit (4096
+    // bytes a file: output 1 fits), or every byte is written and its close
+    // fails. The file goes, and no partial WAV stays under any name: an
+    // earlier run's output 2 with a hard link to it, or a symbolic link at
+    // its name, leaves the other name empty, whichever failed. Where the name cannot go (the
+    // converter runs as a user who may write the earlier outputs but not
+    // their folder), the file is left empty, also when it is the close
+    // that fails and no descriptor is left to empty it through.
     const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}});
     const Bytes earlier = fixture::expected_wav(long_runs());
+    const Bytes first = fixture::expected_wav(SHORT_RUNS);
+    enum Earlier { NONE, HARD_LINK, SYMBOLIC_LINK, NOT_REMOVABLE };
+    const char *no_symbolic_link =
+        target_platform().under_wine
+            ? "Wine deletes the target of a symbolic link of this host, not the link, which no "
+              "Windows link does"
+            : "";
     const struct {
         const char *name;
-        void (*link)(const fs::path &output, const fs::path &other);
+        bool failing_close;
+        Earlier earlier;
+        Tree left; // beside the input
         const char *cannot;
     } cases[] = {
-        {"a hard link",
-         [](const fs::path &output, const fs::path &other) { fs::create_hard_link(output, other); },
+        {"file-size limit", false, NONE, {{"KRX.DAT01.wav", first}}, ""},
+        {"failed close", true, NONE, {{"KRX.DAT01.wav", first}}, fixture::no_call_supervision()},
+        {"file-size limit, a hard link to the earlier output",
+         false,
+         HARD_LINK,
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
          ""},
-        {"a symbolic link",
-         [](const fs::path &output, const fs::path &other) {
-             fs::rename(output, other);
-             fs::create_symlink(other.filename(), output);
-         },
-         target_platform().under_wine
-             ? "Wine deletes the target of a symbolic link of this host, not the link, which "
-               "no Windows link does"
-             : ""},
+        {"file-size limit, a symbolic link at the output's name",
+         false,
+         SYMBOLIC_LINK,
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
+         no_symbolic_link},
+        // The descriptor is gone with the failed close: the file is emptied
+        // through its name before the name goes.
+        {"failed close, a hard link to the earlier output",
+         true,
+         HARD_LINK,
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
+         fixture::no_call_supervision()},
+        {"failed close, a symbolic link at the output's name",
+         true,
+         SYMBOLIC_LINK,
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
+         *no_symbolic_link != 0 ? no_symbolic_link : fixture::no_call_supervision()},
+        // These two last: the folder moves where another user may enter it.
+        {"file-size limit, an output that cannot be removed",
+         false,
+         NOT_REMOVABLE,
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav", {}}},
+         target_platform().no_other_user},
+        {"failed close, an output that cannot be removed",
+         true,
+         NOT_REMOVABLE,
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav", {}}},
+         *target_platform().no_other_user != 0 ? target_platform().no_other_user
+                                               : fixture::no_call_supervision()},
     };
+    std::vector<std::string> converter = fixture::converter_command();
+    bool shared = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (skips_case(c.name, c.cannot)) {
+        if (skips_case(c.name, c.cannot) ||
+            (c.earlier == NOT_REMOVABLE && skips_case_without_root(c.name))) {
             continue;
         }
-        put("KRX.DAT", input);
-        put("KRX.DAT02.wav", earlier);
-        c.link(at("KRX.DAT02.wav"), at("other.wav"));
         fixture::Faults faults;
-        faults.file_size_limit = 4096;
+        if (c.failing_close) {
+            faults.fail_close_of_output = 2;
+        } else {
+            faults.file_size_limit = 4096;
+        }
         if (!target_platform().ignores_file_size_signal) {
             faults.ignored_signals = {SIGXFSZ};
         }
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        if (c.earlier == NOT_REMOVABLE && !shared) {
+            share_with_other_users();
+            converter = converter_for_anyone();
+            shared = true;
+        }
+        put("KRX.DAT", input);
+        if (c.earlier == HARD_LINK) {
+            put("KRX.DAT02.wav", earlier);
+            fs::create_hard_link(at("KRX.DAT02.wav"), at("other.wav"));
+        } else if (c.earlier == SYMBOLIC_LINK) {
+            put("other.wav", earlier);
+            fs::create_symlink("other.wav", at("KRX.DAT02.wav"));
+        } else if (c.earlier == NOT_REMOVABLE) {
+            faults.user = UNPRIVILEGED;
+            for (const char *name : {"KRX.DAT01.wav", "KRX.DAT02.wav"}) {
+                put(name, earlier);
+                ASSERT_EQ(chown(at(name).c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+            }
+            fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
+                                         fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+        }
+        std::vector<std::string> command = converter;
+        command.emplace_back("KRX.DAT");
+        const fixture::Outcome outcome = fixture::run_command(command, folder_, faults);
+        fs::permissions(folder_, fs::perms::owner_all);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out,
                   console_line("fwrite error KRX.DAT02.wav " +
-                               std::to_string(target_platform().file_size_limit_error)));
+                               std::to_string(
+                                   c.failing_close ? 5 : target_platform().file_size_limit_error)));
         EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
-                                {"other.wav", {}}}));
-        empty_folder();
-    }
-}
-
-TEST_F(FaultTable, FailedCloseLeavesNoWavUnderAnotherName) {
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
-    // Every byte of output 2 is written and its close fails, when the
-    // descriptor is gone: the file must still be emptied, by its name,
-    // before the name goes, so that the other name holds no WAV.
-    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}});
-    const struct {
-        const char *name;
-        void (*link)(const fs::path &output, const fs::path &other);
-    } cases[] = {
-        {"a hard link", [](const fs::path &output,
-                           const fs::path &other) { fs::create_hard_link(output, other); }},
-        {"a symbolic link",
-         [](const fs::path &output, const fs::path &other) {
-             fs::rename(output, other);
-             fs::create_symlink(other.filename(), output);
-         }},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        put("KRX.DAT", input);
-        put("KRX.DAT02.wav", fixture::expected_wav({{MARK, 7}}));
-        c.link(at("KRX.DAT02.wav"), at("other.wav"));
-        fixture::Faults faults;
-        faults.fail_close_of_output = 2;
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav 5"));
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
-                                {"other.wav", {}}}));
+        Tree left = c.left;
+        left["KRX.DAT"] = input;
+        EXPECT_EQ(tree(), left);
         empty_folder();
     }
 }
@@ -417,58 +453,6 @@ TEST_F(FaultTable, FifoAtAnOutputIsNeverRemoved) {
     }
 }
 
-TEST_F(FaultTable, OutputThatCannotBeRemovedIsLeftEmpty) {
-    RUDIDI_SKIP_WHERE(target_platform().no_other_user);
-    if (geteuid() != 0) {
-        RUDIDI_SKIP_OR_FAIL("the row runs the converter as another user, which needs root");
-    }
-    // The converter runs as a user who may write the earlier output but
-    // not the folder it lies in, so its name cannot go: the file that is
-    // left must hold nothing. Its write fails at the file-size limit, or
-    // its close fails after every byte, when there is no descriptor left to
-    // empty it through.
-    fixture::Faults file_size_limit;
-    file_size_limit.file_size_limit = 4096;
-    file_size_limit.user = UNPRIVILEGED;
-    fixture::Faults failing_close;
-    failing_close.fail_close_of_output = 1;
-    failing_close.user = UNPRIVILEGED;
-    const struct {
-        const char *name;
-        const fixture::Faults &faults;
-        std::vector<int32_t> train;
-        int error;
-        const char *cannot;
-    } cases[] = {
-        {"file-size limit", file_size_limit, LONG_TRAIN, 27, ""},
-        {"failed close", failing_close, SHORT_TRAIN, 5, fixture::no_call_supervision()},
-    };
-    const std::vector<std::string> converter = converter_for_anyone();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (skips_case(c.name, c.cannot)) {
-            continue;
-        }
-        const Bytes input = records(1, {{1, c.train}});
-        put("KRX.DAT", input);
-        put("KRX.DAT01.wav", fixture::expected_wav(long_runs()));
-        ASSERT_EQ(chown(at("KRX.DAT01.wav").c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
-        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
-                                     fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-        std::vector<std::string> command = converter;
-        command.emplace_back("KRX.DAT");
-        const fixture::Outcome outcome = fixture::run_command(command, folder_, c.faults);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out,
-                  console_line("fwrite error KRX.DAT01.wav " + std::to_string(c.error)));
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}, {"KRX.DAT01.wav", {}}}));
-        fs::permissions(folder_, fs::perms::owner_all);
-        empty_folder();
-    }
-}
-
 TEST_F(FaultTable, OutputHeldOpenElsewhereIsLeftEmpty) {
     RUDIDI_SKIP_WHERE(target_platform().no_held_output);
     // Another process holds the earlier output 2 open without letting it be
@@ -507,7 +491,7 @@ TEST_F(FaultTable, FailedReadConvertsNothing) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, console_line("fread error 5"));
     EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree().size(), 1u);
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
 }
 
 TEST_F(FaultTable, RefusesOutputNamesThatDoNotFit) {
@@ -534,7 +518,7 @@ TEST_F(FaultTable, RefusesOutputNamesThatDoNotFit) {
     outcome = run({"./" + path});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, console_line("fopen error ./" + path + too_long));
-    EXPECT_EQ(tree().size(), 1u);
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
 }
 
 TEST_F(FaultTable, LargestInputConvertsItsLastRecord) {
@@ -659,7 +643,9 @@ TEST_F(FaultTable, TruncatedInputConvertsWhatIsLeft) {
         SCOPED_TRACE(c.name);
         const Bytes input(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.size));
         put("KRX.DAT", input);
-        const fixture::Outcome outcome = run({"KRX.DAT"});
+        fixture::Faults faults;
+        faults.environment = {fixture::HEAP_NOT_ZERO};
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.size)));
@@ -774,6 +760,7 @@ TEST_F(FaultTable, InputShrunkBeforeItsReadReadsAsZero) {
         put("KRX.DAT", c.whole);
         const std::string input = at("KRX.DAT").string();
         fixture::Faults faults;
+        faults.environment = {fixture::HEAP_NOT_ZERO};
         faults.hold_reads_of = input;
         const size_t cut = c.cut;
         faults.before_read = [&] { fs::resize_file(input, cut); };
@@ -1019,9 +1006,13 @@ TEST_F(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput) {
         if (number != SIGINT && *target_platform().no_posix_signals != 0) {
             continue;
         }
+        // How the runs ended: by the signal once the progress line was
+        // out, the converter's own handling at work; by the signal still
+        // in the start-up; finished first; or by Wine itself.
         int interrupted = 0;
+        int early = 0;
         int finished = 0;
-        int before_start = 0;
+        int by_wine_itself = 0;
         for (int i = 0; i < runs; i++) {
             fixture::Faults faults;
             faults.interruption.signal = number;
@@ -1032,10 +1023,14 @@ TEST_F(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput) {
             const bool by_signal = number == SIGINT && interrupted_status >= 0
                                        ? outcome.status == interrupted_status
                                        : outcome.status == -1 && outcome.signal == number;
-            // Wine ends a process whose threads do not stop in time with
-            // SIGKILL, and the C runtime may then write the standard error
-            // stream's buffer out once more.
-            const bool by_wine = wine && outcome.signal == SIGKILL;
+            // Wine's own ends, outside the converter's handling: Wine ends
+            // a process whose threads do not stop in time with SIGKILL, a
+            // SIGINT may end Wine itself (its start-up or its teardown),
+            // and the C runtime may then write the standard error stream's
+            // buffer out once more. They pass only on the files below,
+            // which show that nothing was left partial.
+            const bool by_wine = wine && outcome.status == -1 &&
+                                 (outcome.signal == SIGKILL || outcome.signal == SIGINT);
             const bool completed = outcome.status == 0;
             EXPECT_TRUE(by_signal || by_wine || completed)
                 << "status " << outcome.status << ", signal " << outcome.signal;
@@ -1057,25 +1052,29 @@ TEST_F(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput) {
                     << name << " is " << bytes.size() << " bytes and not what it must be";
             }
             // Wine's own start-up, before the converter runs, ends on SIGINT
-            // with status 0.
-            if (completed && wine && outcome.err.empty() && left.size() == 1) {
-                before_start++;
+            // with status 0 and nothing printed.
+            const bool before_start = wine && outcome.err.empty() && left.size() == 1;
+            if (by_wine || (completed && before_start)) {
+                by_wine_itself++;
             } else if (completed) {
                 EXPECT_EQ(left.size(), RECORDS + 1) << "status 0 for an unfinished run";
                 finished++;
-            } else {
+            } else if (err == progress) {
                 interrupted++;
+            } else {
+                early++;
             }
             remove_outputs();
         }
         std::cout << "signal " << number << ": " << runs << " runs, " << interrupted
-                  << " ended by it, " << finished << " finished first";
-        if (before_start > 0) {
-            std::cout << ", " << before_start << " ended before the converter started";
+                  << " ended by it after the progress line, " << early << " before it, " << finished
+                  << " finished first";
+        if (by_wine_itself > 0) {
+            std::cout << ", " << by_wine_itself << " ended by Wine itself";
         }
         std::cout << "\n";
-        // Signals aimed at the span must end some runs, or the row shows
-        // nothing.
+        // Signals aimed at the span must end some runs once the converter
+        // has taken over its signals, or the row shows nothing.
         EXPECT_GT(interrupted, 0);
     }
 }

@@ -12,11 +12,19 @@
 // that releases it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "converter_folder.h"
 
@@ -25,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 using fixture::long_runs;
+using fixture::LONG_TRAIN;
 using fixture::MARK;
 using fixture::progress_line;
 using fixture::read_bytes;
@@ -68,14 +77,13 @@ class UnderMemcheck : public LoggedFolder {
   protected:
     fixture::Outcome memcheck(const std::string &valgrind, const std::vector<std::string> &args,
                               const fixture::Faults &faults = {}) {
-        std::vector<std::string> command = {valgrind,
-                                            "--tool=memcheck",
+        std::vector<std::string> command = {valgrind, "--tool=memcheck",
                                             "--error-exitcode=" + std::to_string(MEMCHECK_ERROR),
-                                            "--leak-check=full",
-                                            "--show-leak-kinds=all",
-                                            "--errors-for-leak-kinds=all",
-                                            "--track-fds=no",
-                                            "--log-file=" + log_path()};
+                                            "--leak-check=full", "--show-leak-kinds=all",
+                                            "--errors-for-leak-kinds=all", "--track-fds=no",
+                                            // No debugger pipes, which a
+                                            // killed valgrind would leave.
+                                            "--vgdb=no", "--log-file=" + log_path()};
         command.emplace_back(RUDIDI_BUILT_EXECUTABLE);
         command.insert(command.end(), args.begin(), args.end());
         return fixture::run_command(command, folder_, faults);
@@ -120,55 +128,238 @@ TEST_F(UnderMemcheck, FailsCleanlyOnEveryExitPath) {
     if (valgrind.empty()) {
         RUDIDI_SKIP_OR_FAIL("valgrind is not installed");
     }
-    const Bytes input = fixture::records(3, {{1, SHORT_TRAIN}, {2, fixture::LONG_TRAIN}, {3, {}}});
-    fixture::Faults small_files;
-    small_files.file_size_limit = 4096;
+    // Records 1 and 2 in use: output 2 is the one a fault meets.
+    const Bytes input = fixture::records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
+    const std::string progress = progress_line("KRX.DAT", static_cast<long long>(input.size()));
     const Bytes empty;
+    const Tree first = {{"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
+    // Record 2's third slot holds 134552 ticks, stored as 98 0d 02 00; cut
+    // after 98 0d, the bytes no longer there read as 0: 3480 ticks.
+    const Bytes whole = fixture::records(3, {{1, SHORT_TRAIN}, {2, {3480, 696, 134552}}});
+    const Bytes cut(whole.begin(),
+                    whole.begin() + static_cast<std::ptrdiff_t>(fixture::record_offset(2) + 14));
+    const Tree cut_outputs = {
+        {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+        {"KRX.DAT02.wav", fixture::expected_wav({{MARK, 10}, {SPACE, 2}, {MARK, 10}})}};
+    const std::string version =
+        "rudidi " RUDIDI_PROJECT_VERSION "\nCopyright (c) " RUDIDI_PROJECT_COPYRIGHT "\n";
+    // What lies at the input's path: nothing, a file, a folder, a FIFO
+    // with its writer held here (so that the converter's open does not wait
+    // for one), or a sparse file of 2 GiB or of 1 GiB.
+    enum Kind { NONE, FILE, FOLDER, FIFO, TWO_GIB, ONE_GIB };
+    // The fault: a file-size limit of 4096 bytes, an address space of
+    // 512 MiB (valgrind starts in it, a 1 GiB buffer does not fit), every
+    // read of the input failing, output 2's close failing, or the input cut
+    // short between its measurement and its read.
+    enum Fault { NO_FAULT, SMALL_FILES, SMALL_ADDRESS_SPACE, FAILING_READ, FAILING_CLOSE, SHRINK };
     const struct {
         const char *name;
         std::vector<std::string> args;
-        const Bytes *input;     // nullptr for none
-        const char *in_the_way; // a folder where an output belongs
-        fixture::Faults faults;
-        const char *out;
+        Kind kind;
+        const Bytes &bytes; // of a FILE
+        Fault fault;
+        const char *in_the_way; // a folder where an output belongs, or nullptr
+        const char *out;        // nullptr for the help
+        std::string err;
         int status;
-        bool first_output_left;
+        Tree outputs; // what is left beside the input
     } cases[] = {
-        {"usage", {}, nullptr, nullptr, {}, "RUDIDI  KRX.DAT\n", 1, false},
-        {"missing input", {"KRX.DAT"}, nullptr, nullptr, {}, "fopen error 2\n", 1, false},
-        {"empty input", {"KRX.DAT"}, &empty, nullptr, {}, "malloc error 22\n", 2, false},
-        {"output cannot be created",
+        {"usage", {}, NONE, input, NO_FAULT, nullptr, "RUDIDI  KRX.DAT\n", "", 1, {}},
+        {"--help", {"--help"}, NONE, input, NO_FAULT, nullptr, nullptr, "", 0, {}},
+        {"--version", {"--version"}, NONE, input, NO_FAULT, nullptr, version.c_str(), "", 0, {}},
+        {"missing input",
          {"KRX.DAT"},
-         &input,
-         "KRX.DAT02.wav",
-         {},
-         "fopen error KRX.DAT02.wav 21\n",
-         1,
-         true},
-        {"output cannot be written",
-         {"KRX.DAT"},
-         &input,
+         NONE,
+         input,
+         NO_FAULT,
          nullptr,
-         small_files,
-         "fwrite error KRX.DAT02.wav 27\n",
+         "fopen error 2\n",
+         "",
          1,
-         true},
+         {}},
+        {"a folder as input",
+         {"KRX.DAT"},
+         FOLDER,
+         input,
+         NO_FAULT,
+         nullptr,
+         "fopen error 21\n",
+         "",
+         1,
+         {}},
+        {"a FIFO as input",
+         {"KRX.DAT"},
+         FIFO,
+         input,
+         NO_FAULT,
+         nullptr,
+         "fopen error 29\n",
+         "",
+         1,
+         {}},
+        {"an input too large",
+         {"KRX.DAT"},
+         TWO_GIB,
+         input,
+         NO_FAULT,
+         nullptr,
+         "fopen error 75\n",
+         "",
+         1,
+         {}},
+        {"an empty input",
+         {"KRX.DAT"},
+         FILE,
+         empty,
+         NO_FAULT,
+         nullptr,
+         "malloc error 22\n",
+         progress_line("KRX.DAT", 0),
+         2,
+         {}},
+        {"a buffer refused",
+         {"KRX.DAT"},
+         ONE_GIB,
+         input,
+         SMALL_ADDRESS_SPACE,
+         nullptr,
+         "malloc error 12\n",
+         progress_line("KRX.DAT", 1LL << 30),
+         2,
+         {}},
+        {"a read error",
+         {"KRX.DAT"},
+         FILE,
+         input,
+         FAILING_READ,
+         nullptr,
+         "fread error 5\n",
+         progress,
+         1,
+         {}},
+        {"an output that cannot be created",
+         {"KRX.DAT"},
+         FILE,
+         input,
+         NO_FAULT,
+         "KRX.DAT02.wav",
+         "fopen error KRX.DAT02.wav 21\n",
+         progress,
+         1,
+         first},
+        {"a write error",
+         {"KRX.DAT"},
+         FILE,
+         input,
+         SMALL_FILES,
+         nullptr,
+         "fwrite error KRX.DAT02.wav 27\n",
+         progress,
+         1,
+         first},
+        {"a close error",
+         {"KRX.DAT"},
+         FILE,
+         input,
+         FAILING_CLOSE,
+         nullptr,
+         "fwrite error KRX.DAT02.wav 5\n",
+         progress,
+         1,
+         first},
+        {"a truncated input",
+         {"KRX.DAT"},
+         FILE,
+         cut,
+         NO_FAULT,
+         nullptr,
+         "",
+         progress_line("KRX.DAT", static_cast<long long>(cut.size())),
+         0,
+         cut_outputs},
+        {"an input shrunk before its read",
+         {"KRX.DAT"},
+         FILE,
+         whole,
+         SHRINK,
+         nullptr,
+         "",
+         progress_line("KRX.DAT", static_cast<long long>(whole.size())),
+         0,
+         cut_outputs},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool supervised =
+            c.fault == FAILING_READ || c.fault == FAILING_CLOSE || c.fault == SHRINK;
+        if (supervised && *fixture::no_call_supervision() != 0) {
+            std::cout << "case '" << c.name << "' skipped: " << fixture::no_call_supervision()
+                      << "\n";
+            continue;
+        }
         empty_folder();
-        if (c.input != nullptr) {
-            put("KRX.DAT", *c.input);
+        const std::string path = at("KRX.DAT").string();
+        int writer = -1;
+        if (c.kind == FILE) {
+            put("KRX.DAT", c.bytes);
+        } else if (c.kind == FOLDER) {
+            fs::create_directory(path);
+        } else if (c.kind == FIFO) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
+            writer = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(writer, 0) << std::strerror(errno);
+        } else if (c.kind == TWO_GIB || c.kind == ONE_GIB) {
+            { std::ofstream{path}; }
+            fs::resize_file(path, c.kind == TWO_GIB ? 2147483648ULL : 1ULL << 30);
         }
         if (c.in_the_way != nullptr) {
             fs::create_directory(at(c.in_the_way));
         }
-        const fixture::Outcome outcome = memcheck(valgrind, c.args, c.faults);
-        EXPECT_EQ(outcome.status, c.status) << log();
-        EXPECT_EQ(outcome.out, c.out);
-        if (c.first_output_left) {
-            EXPECT_EQ(read_bytes(at("KRX.DAT01.wav")), fixture::expected_wav(SHORT_RUNS));
+        fixture::Faults faults;
+        faults.file_size_limit = c.fault == SMALL_FILES ? 4096 : 0;
+        faults.address_space_limit = c.fault == SMALL_ADDRESS_SPACE ? 512LL << 20 : 0;
+        faults.fail_reads_of = c.fault == FAILING_READ ? path : "";
+        faults.fail_close_of_output = c.fault == FAILING_CLOSE ? 2 : 0;
+        if (c.fault == SHRINK) {
+            faults.hold_reads_of = path;
+            faults.before_read = [&] { fs::resize_file(path, cut.size()); };
         }
+        const std::vector<std::string> names_before = names();
+        const fixture::Outcome outcome = memcheck(valgrind, c.args, faults);
+        if (writer >= 0) {
+            close(writer);
+        }
+        EXPECT_EQ(outcome.status, c.status) << log();
+        if (c.out != nullptr) {
+            EXPECT_EQ(outcome.out, c.out);
+        } else {
+            // Its whole text is the end-to-end tests' to check: here its
+            // first line and its last.
+            const std::string last = ": man rudidi\n";
+            EXPECT_EQ(outcome.out.rfind("Usage: rudidi FILE\n", 0), 0u) << outcome.out;
+            EXPECT_TRUE(outcome.out.size() > last.size() &&
+                        outcome.out.compare(outcome.out.size() - last.size(), last.size(), last) ==
+                            0)
+                << outcome.out;
+        }
+        EXPECT_EQ(outcome.err, c.err);
+        if (c.kind == TWO_GIB || c.kind == ONE_GIB) {
+            // Too large to read back: the names only.
+            EXPECT_EQ(names(), names_before);
+            continue;
+        }
+        Tree left = c.outputs;
+        if (c.kind == FILE) {
+            left["KRX.DAT"] = c.fault == SHRINK ? cut : c.bytes;
+        } else if (c.kind == FOLDER) {
+            left["KRX.DAT/"] = {};
+        } else if (c.kind == FIFO) {
+            left["KRX.DAT|"] = {};
+        }
+        if (c.in_the_way != nullptr) {
+            left[std::string(c.in_the_way) + "/"] = {};
+        }
+        EXPECT_EQ(tree(), left);
     }
 }
 

@@ -112,12 +112,15 @@ strings -a "$exe" | grep -qF "name=\"rudidi\" version=\"$windows_version\"" ||
 
 echo "== the manual page's example, under Wine"
 prefix=$work/wine-prefix
+# Wine's socket folder in the work folder, not in /tmp, where a killed
+# check would leave it.
+temporary=$work/wine-tmp
 wine_prefix() {
-    cmake -DACTION="$1" -DPREFIX="$prefix" -DLOADER="$wine" -DSERVER="$wineserver" \
-        -P "$source_dir/tests/windows/wine_prefix.cmake"
+    cmake -DACTION="$1" -DPREFIX="$prefix" -DTEMPORARY="$temporary" -DLOADER="$wine" \
+        -DSERVER="$wineserver" -P "$source_dir/tests/windows/wine_prefix.cmake"
 }
 wine_prefix create || fail "the Wine prefix"
-export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=C.UTF-8 TMPDIR=$temporary
 convert_example "$work/example" "$work/unpacked/$top/examples/KRX.DAT" $'\r\n' "$wine" "$exe"
 
 echo "== the Windows manual's example, under Wine"
@@ -133,5 +136,5 @@ printf 'Input File examples\\KRX.DAT :11264 \r\n' | cmp -s - "$work/beside.stder
     fail "the progress line is not 'Input File examples\\KRX.DAT :11264 ': $(od -c "$work/beside.stderr" | head -3)"
 cmake -DFOLDER="$work/beside/examples" -DEXAMPLE="$work/unpacked/$top/examples/KRX.DAT" \
     -P "$here/example_outputs.cmake" || fail "the outputs of rudidi examples\\KRX.DAT"
-wine_prefix remove
+wine_prefix remove || fail "the Wine prefix's removal"
 exit $status

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +90,11 @@ inline std::vector<Run> long_runs() {
     return runs;
 }
 
+// For the converter's environment: the C library fills every block it
+// hands out with this byte's complement (0x5a), so that memory that is not
+// zero-filled cannot pass for an input buffer that is, however fresh.
+inline const std::string HEAP_NOT_ZERO = "MALLOC_PERTURB_=165";
+
 // Fails the test under RUDIDI_REQUIRE_TOOLS, where everything must run, and
 // otherwise skips it saying why.
 #define RUDIDI_SKIP_OR_FAIL(why)                                                                   \
@@ -98,17 +105,57 @@ inline std::vector<Run> long_runs() {
         GTEST_SKIP() << (why);                                                                     \
     } while (0)
 
+// Where the tests keep their folders: RUDIDI_TEST_SCRATCH, the build
+// tree's scratch folder, which ctest empties before the first test, so
+// that what a killed test left is swept; or the temporary folder, where a
+// test program is run by hand.
+inline fs::path scratch_folder() {
+    const char *scratch = std::getenv("RUDIDI_TEST_SCRATCH");
+    if (scratch == nullptr || *scratch == 0) {
+        return fs::temp_directory_path();
+    }
+    std::error_code ignored;
+    fs::create_directories(scratch, ignored);
+    return scratch;
+}
+
+// A fresh folder "rudidi-e2e-XXXXXX" under `parent`, or an empty path.
+inline std::string fresh_folder(const fs::path &parent) {
+    std::string pattern = (parent / "rudidi-e2e-XXXXXX").string();
+    return mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
 class ConverterFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "rudidi-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = fresh_folder(scratch_folder());
+        ASSERT_FALSE(folder_.empty()) << std::strerror(errno);
     }
 
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
+        // The captures of a run that did not end in the harness's hands.
+        fs::remove(folder_ + ".stdout", ignored);
+        fs::remove(folder_ + ".stderr", ignored);
+        if (!record_.empty()) {
+            fs::remove(record_, ignored);
+        }
+    }
+
+    // Moves the test's folder to the temporary folder, for a row that runs
+    // the converter as another user: the build tree may be root's alone. It
+    // is recorded in the scratch folder, so that it is swept too.
+    void share_with_other_users() {
+        const std::string shared = fresh_folder(fs::temp_directory_path());
+        ASSERT_FALSE(shared.empty()) << std::strerror(errno);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        folder_ = shared;
+        if (std::getenv("RUDIDI_TEST_SCRATCH") != nullptr) {
+            record_ = scratch_folder() / ("shared-" + fs::path(shared).filename().string());
+            fs::create_symlink(shared, record_);
+        }
     }
 
     // Removes everything the folder holds, for the next case of a table.
@@ -157,6 +204,7 @@ class ConverterFolder : public ::testing::Test {
     }
 
     std::string folder_;
+    fs::path record_;
 };
 
 } // namespace fixture

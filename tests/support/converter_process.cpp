@@ -32,6 +32,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "process_keeper.h"
 #include "target_platform.h"
 
 #ifndef RUDIDI_BUILT_EMULATOR
@@ -89,8 +90,11 @@ bool supervised(const Faults &faults) {
     return watches_reads(faults) || watches_creating_opens(faults) || watches_output_calls(faults);
 }
 
-// The signals whose disposition the converter inherits and acts on.
-constexpr int INHERITED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE};
+// The largest file a converter run may write unless its row sets its own
+// limit: far above the largest output (74048 bytes) and any tool's log, far
+// below any disk, so that a converter that writes without end fails its
+// write instead of filling the disk.
+constexpr long long RUN_FILE_SIZE_LIMIT = 64LL << 20;
 
 // Hands every read, every open that may create a file, and every write and
 // close of a descriptor past the standard three, to the test process, which
@@ -173,31 +177,6 @@ int receive_fd(int socket) {
     return fd;
 }
 
-// Closes every descriptor from 3 up, but `keep` (-1 for none).
-void close_from_3(int keep) {
-    const unsigned top = ~0U;
-    bool closed = false;
-    if (keep < 0) {
-        closed = close_range(3, top, 0) == 0;
-    } else {
-        const auto kept = static_cast<unsigned>(keep);
-        closed =
-            (kept == 3 || close_range(3, kept - 1, 0) == 0) && close_range(kept + 1, top, 0) == 0;
-    }
-    if (!closed) {
-        // A kernel or an emulator without close_range: one by one.
-        struct rlimit files {};
-        const rlim_t last = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536
-                                ? files.rlim_cur
-                                : 65536;
-        for (rlim_t fd = 3; fd < last; fd++) {
-            if (static_cast<int>(fd) != keep) {
-                close(static_cast<int>(fd));
-            }
-        }
-    }
-}
-
 bool set_limit(int resource, long long bytes) {
     const auto limit = static_cast<rlim_t>(bytes);
     const struct rlimit value = {limit, limit};
@@ -236,10 +215,40 @@ void kill_group(pid_t child, int *wait_status) {
     waitpid(child, wait_status, 0);
 }
 
+// Sets every signal to its default. Those the system keeps for itself
+// (SIGKILL, SIGSTOP, the C library's own) cannot be set and are never
+// ignored; any other that cannot be is an error.
+bool reset_every_signal() {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int number = 1; number < NSIG; number++) {
+        if (sigaction(number, &fallback, nullptr) != 0 && errno != EINVAL) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The test's environment with the row's own variables added, as execve
+// takes it; it points into `extra`, which must live as long as it does.
+std::vector<char *> environment_with(const std::vector<std::string> &extra) {
+    std::vector<char *> variables;
+    for (char **at = environ; *at != nullptr; at++) {
+        variables.push_back(*at);
+    }
+    for (const std::string &variable : extra) {
+        variables.push_back(const_cast<char *>(variable.c_str()));
+    }
+    variables.push_back(nullptr);
+    return variables;
+}
+
 // Only async-signal-safe work from here on: this runs between fork and exec.
-[[noreturn]] void exec_child(char *const *argv, const char *folder, const char *out_path,
-                             const char *err_path, const Faults &faults, int supervisor,
-                             pid_t parent) {
+[[noreturn]] void exec_child(char *const *argv, char *const *environment, const char *folder,
+                             const char *out_path, const char *err_path, const Faults &faults,
+                             int supervisor) {
+    const pid_t keeper = getppid();
     // A group of its own, so that a run past its deadline is ended whole.
     setpgid(0, 0);
     const int in = open("/dev/null", O_RDONLY);
@@ -251,34 +260,34 @@ void kill_group(pid_t child, int *wait_status) {
     }
     // The test's own descriptors (ctest's log, a FIFO's writer) are none of
     // the converter's business; only the supervision channel stays.
-    close_from_3(supervisor);
-    // A test process started in the background of a shell has SIGINT
-    // ignored, and would pass that on; the converter keeps what it inherits.
-    sigset_t none;
-    sigemptyset(&none);
-    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+    close_all_but(&supervisor, 1);
+    // Every signal at its default, as from an interactive shell, whatever
+    // the test process inherited (a shell's background job has SIGINT
+    // ignored) or the keeper set; then the row's own. Only then unblocked.
+    if (!reset_every_signal()) {
         _exit(127);
-    }
-    for (const int number : INHERITED_SIGNALS) {
-        if (signal(number, SIG_DFL) == SIG_ERR) {
-            _exit(127);
-        }
     }
     for (const int number : faults.ignored_signals) {
         if (signal(number, SIG_IGN) == SIG_ERR) {
             _exit(127);
         }
     }
+    sigset_t none;
+    sigemptyset(&none);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        _exit(127);
+    }
     // A signal that dumps core (SIGQUIT) leaves no core file behind.
-    if (!set_limit(RLIMIT_CORE, 0) ||
-        (faults.file_size_limit > 0 && !set_limit(RLIMIT_FSIZE, faults.file_size_limit)) ||
+    const long long file_size_limit =
+        faults.file_size_limit > 0 ? faults.file_size_limit : RUN_FILE_SIZE_LIMIT;
+    if (!set_limit(RLIMIT_CORE, 0) || !set_limit(RLIMIT_FSIZE, file_size_limit) ||
         (faults.address_space_limit > 0 && !set_limit(RLIMIT_AS, faults.address_space_limit)) ||
         (faults.user >= 0 && !become_user(faults.user))) {
         _exit(127);
     }
-    // Set after the change of user, which clears it; a test process that
-    // died before it was set is caught by the parent's id.
-    if (!dies_with(parent)) {
+    // Set after the change of user, which clears it; a keeper that died
+    // before it was set is caught by the parent's id.
+    if (!dies_with(keeper)) {
         _exit(127);
     }
     if (supervisor >= 0) {
@@ -290,7 +299,7 @@ void kill_group(pid_t child, int *wait_status) {
         close(listener);
         close(supervisor);
     }
-    execv(argv[0], argv);
+    execve(argv[0], argv, environment);
     _exit(127);
 }
 
@@ -342,9 +351,11 @@ bool ignores(const Faults &faults, int number) {
            faults.ignored_signals.end();
 }
 
-// Answers the child's handed-over calls until it has gone. False when the
-// deadline passed first.
-bool supervise(int listener, const Faults &faults, pid_t child, Clock::time_point deadline) {
+// Answers the child's handed-over calls until it has ended, as the
+// keeper's `report` tells, or every process that shares its filter has.
+// False when the deadline passed first.
+bool supervise(int listener, const Faults &faults, pid_t child, int report,
+               Clock::time_point deadline) {
     struct stat failing {};
     const bool fail_reads =
         !faults.fail_reads_of.empty() && stat(faults.fail_reads_of.c_str(), &failing) == 0;
@@ -363,16 +374,21 @@ bool supervise(int listener, const Faults &faults, pid_t child, Clock::time_poin
         if (wait == 0) {
             return false;
         }
-        struct pollfd ready = {listener, POLLIN, 0};
-        const int polled = poll(&ready, 1, wait);
+        struct pollfd ready[] = {{listener, POLLIN, 0}, {report, POLLIN, 0}};
+        const int polled = poll(ready, 2, wait);
         if (polled < 0 && errno != EINTR) {
             return true;
         }
         if (polled <= 0) {
             continue;
         }
-        if ((ready.revents & POLLIN) == 0) {
-            if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The converter has ended: a call still to come is one of a
+        // process it left behind, which the keeper ends.
+        if (ready[1].revents != 0) {
+            return true;
+        }
+        if ((ready[0].revents & POLLIN) == 0) {
+            if ((ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 return true;
             }
             continue;
@@ -488,60 +504,262 @@ std::string without_emulator_lines(const std::string &err) {
     return std::regex_replace(err, std::regex(pattern), "");
 }
 
+// The processes the test process keeps running beside the converter,
+// which are none of a run's leftovers.
+std::vector<pid_t> &companions() {
+    static std::vector<pid_t> ids;
+    return ids;
+}
+
+// The test that is running, as "Suite.Name", or an empty string.
+std::string current_test() {
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "";
+}
+
+// The test one of whose runs passed its deadline: every later run of the
+// same test fails at once, so that a converter that hangs costs one
+// deadline per test, not one per run.
+std::string &hung_test() {
+    static std::string name;
+    return name;
+}
+
+// Makes the test process the subreaper of everything it starts, once: what
+// a keeper that was itself killed leaves behind then comes to it, not to
+// init, and is ended after the run.
+bool become_subreaper() {
+    static const bool once = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+    return once;
+}
+
+// The test one of whose runs left a process running: its later runs give
+// theirs no time to end by themselves, the test failing already.
+std::string &leaving_test() {
+    static std::string name;
+    return name;
+}
+
+// How long a process that outlives the converter has to end by itself.
+constexpr int GRACE_MILLISECONDS = 250;
+
+// A converter run under its keeper, seen from the test process.
+struct KeptRun {
+    pid_t keeper = -1;
+    pid_t converter = -1;
+    int report = -1;  // the keeper's report, read here
+    int release = -1; // closed here once the converter may be let go
+};
+
+// How long the keeper may take, once the converter has ended or been
+// killed, to report and to end what it left behind.
+constexpr auto KEEPER_GRACE = std::chrono::seconds(10);
+
+enum class Read { RECORD, GONE, LATE };
+
+// Reads the next record of the keeper's report by the deadline.
+Read read_record(int report, Clock::time_point deadline, KeeperReport *record) {
+    for (;;) {
+        const int wait = milliseconds_until(deadline);
+        struct pollfd ready = {report, POLLIN, 0};
+        const int polled = poll(&ready, 1, wait);
+        if (polled > 0) {
+            ssize_t got = -1;
+            do {
+                got = read(report, record, sizeof *record);
+            } while (got < 0 && errno == EINTR);
+            return got == static_cast<ssize_t>(sizeof *record) ? Read::RECORD : Read::GONE;
+        }
+        if (wait == 0 || (polled < 0 && errno != EINTR)) {
+            return Read::LATE;
+        }
+    }
+}
+
+// Forks the keeper, which starts the converter by `start`, and waits for
+// the converter's id. False, with the failure added, when it cannot.
+bool start_kept(const std::function<void()> &start, int spare_fd, Clock::time_point deadline,
+                KeptRun *run) {
+    int report[2] = {-1, -1};
+    int release[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return false;
+    }
+    const pid_t parent = getpid();
+    const bool leaving = !leaving_test().empty() && leaving_test() == current_test();
+    const int grace_ms = leaving ? 0 : GRACE_MILLISECONDS;
+    run->keeper = fork();
+    if (run->keeper == 0) {
+        keep(parent, report[1], release[0], spare_fd, grace_ms, start);
+    }
+    close(report[1]);
+    close(release[0]);
+    run->report = report[0];
+    run->release = release[1];
+    if (run->keeper < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return false;
+    }
+    KeeperReport started;
+    if (read_record(run->report, deadline, &started) != Read::RECORD ||
+        started.kind != KeeperReport::STARTED) {
+        ADD_FAILURE() << "the keeper did not start the converter";
+        return false;
+    }
+    run->converter = started.value;
+    return true;
+}
+
+// One line that names the processes found running.
+std::string named(const std::vector<LeftProcess> &left, int total) {
+    std::string line;
+    bool wine = false;
+    for (const LeftProcess &process : left) {
+        const std::string name = process.name;
+        line +=
+            (line.empty() ? "" : ", ") + ("pid " + std::to_string(process.id)) + " (" + name + ")";
+        wine = wine || name.rfind("wine", 0) == 0 ||
+               (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0);
+    }
+    if (total > static_cast<int>(left.size())) {
+        line += " and " + std::to_string(total - static_cast<int>(left.size())) + " more";
+    }
+    if (wine) {
+        line += " (Wine's own, started for want of a running server: the tests need the "
+                "prefix's server started before them, as the wine_prefix fixture does)";
+    }
+    return line;
+}
+
+// Lets the converter go, gathers what the keeper found running below it
+// and reaps the keeper; then ends whatever came to the test process itself
+// (the orphans of a keeper that was killed). Adds the failure for each.
+void finish_kept(KeptRun *run, const std::string &command, bool supervised_run, bool report_left) {
+    close(run->release);
+    std::vector<LeftProcess> left;
+    int total = 0;
+    const Clock::time_point grace = Clock::now() + KEEPER_GRACE;
+    KeeperReport record;
+    Read read = Read::RECORD;
+    while ((read = read_record(run->report, grace, &record)) == Read::RECORD) {
+        if (record.kind == KeeperReport::LEFT_RUNNING) {
+            LeftProcess process;
+            process.id = record.value;
+            std::memcpy(process.name, record.name, sizeof process.name);
+            left.push_back(process);
+            total = record.code;
+        }
+    }
+    if (read == Read::LATE) {
+        kill(run->keeper, SIGKILL);
+    }
+    waitpid(run->keeper, nullptr, 0);
+    close(run->report);
+    if (total > 0) {
+        leaving_test() = current_test();
+    }
+    if (total > 0 && report_left) {
+        ADD_FAILURE() << command << " left a process running when it ended: " << named(left, total)
+                      << (total > 1 ? "; the keeper killed them." : "; the keeper killed it.")
+                      << (supervised_run ? " Such a process shares the converter's system call "
+                                           "filter, so the supervisor saw its calls end only "
+                                           "once it had been killed."
+                                         : "");
+    }
+    LeftProcess strays[MOST_REPORTED];
+    const std::vector<pid_t> &spare = companions();
+    const int found = end_all_below(spare.data(), static_cast<int>(spare.size()), 0, false, strays,
+                                    MOST_REPORTED);
+    if (found > 0) {
+        ADD_FAILURE() << command << " left a process running that its keeper did not end: "
+                      << named({strays, strays + std::min(found, MOST_REPORTED)}, found)
+                      << (found > 1 ? "; the test process killed them."
+                                    : "; the test process killed it.");
+    }
+}
+
+// Turns how the converter ended into the outcome.
+void take_end(const KeeperReport &ended, Outcome *outcome) {
+    if (ended.code == CLD_EXITED) {
+        outcome->status = ended.value;
+    } else if (ended.code == CLD_KILLED || ended.code == CLD_DUMPED) {
+        outcome->signal = ended.value;
+    }
+}
+
 Outcome run(const std::vector<std::string> &command, const std::string &folder,
             const Faults &faults) {
+    become_subreaper();
     const int seconds = deadline_seconds();
+    Outcome outcome;
+    if (!hung_test().empty() && hung_test() == current_test()) {
+        outcome.timed_out = true;
+        ADD_FAILURE() << "not run: an earlier run of this test did not finish within " << seconds
+                      << " s: " << joined(command);
+        return outcome;
+    }
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     // The captures live beside the folder, so they never show among the
     // files the converter made.
     const std::string out_path = folder + ".stdout";
     const std::string err_path = folder + ".stderr";
     std::vector<char *> argv = argv_of(command);
+    std::vector<char *> environment = environment_with(faults.environment);
 
-    Outcome outcome;
     int channel[2] = {-1, -1};
     if (supervised(faults) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
         ADD_FAILURE() << "socketpair: " << std::strerror(errno);
         return outcome;
     }
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        exec_child(argv.data(), folder.c_str(), out_path.c_str(), err_path.c_str(), faults,
-                   channel[1], parent);
-    }
-    if (child < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return outcome;
-    }
-    // Asked on both sides, so the group exists whichever runs first.
-    setpgid(child, child);
-    bool in_time = true;
-    if (channel[0] >= 0) {
+    const std::function<void()> start = [&] {
+        exec_child(argv.data(), environment.data(), folder.c_str(), out_path.c_str(),
+                   err_path.c_str(), faults, channel[1]);
+    };
+    KeptRun kept;
+    const bool started = start_kept(start, channel[1], deadline, &kept);
+    if (channel[1] >= 0) {
         close(channel[1]);
+    }
+    bool in_time = started;
+    if (started && channel[0] >= 0) {
         const int listener = receive_fd(channel[0]);
-        close(channel[0]);
         if (listener >= 0) {
-            in_time = supervise(listener, faults, child, deadline);
+            in_time = supervise(listener, faults, kept.converter, kept.report, deadline);
             close(listener);
         } else {
             ADD_FAILURE() << "the converter's calls could not be supervised";
         }
     }
+    if (channel[0] >= 0) {
+        close(channel[0]);
+    }
     if (in_time && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(faults.interruption.after_us));
-        kill(child, faults.interruption.signal);
+        kill(kept.converter, faults.interruption.signal);
     }
-    int wait_status = 0;
-    if (!in_time || !wait_until_ended(child, deadline, &wait_status)) {
-        kill_group(child, &wait_status);
+    KeeperReport ended;
+    const Read end = in_time ? read_record(kept.report, deadline, &ended) : Read::LATE;
+    if (started && end == Read::LATE) {
+        // Its zombie is not reaped before the release: the ids are its own.
+        kill(-kept.converter, SIGKILL);
+        kill(kept.converter, SIGKILL);
         outcome.timed_out = true;
+        hung_test() = current_test();
         ADD_FAILURE() << joined(command) << " did not finish within " << seconds << " s";
+        read_record(kept.report, Clock::now() + KEEPER_GRACE, &ended);
+    } else if (started && end == Read::GONE) {
+        ADD_FAILURE() << "the keeper of " << joined(command) << " ended before the converter";
+    } else if (started) {
+        take_end(ended, &outcome);
+    }
+    if (kept.keeper > 0) {
+        // A run past its deadline has failed already; what it left is
+        // ended all the same.
+        finish_kept(&kept, joined(command), channel[0] >= 0, !outcome.timed_out);
+    }
+    if (outcome.timed_out) {
         empty_folder(folder);
-    } else if (WIFEXITED(wait_status)) {
-        outcome.status = WEXITSTATUS(wait_status);
-    } else if (WIFSIGNALED(wait_status)) {
-        outcome.signal = WTERMSIG(wait_status);
     }
     outcome.out = slurp(out_path);
     outcome.err = without_emulator_lines(slurp(err_path));
@@ -615,7 +833,14 @@ const char *no_call_supervision() {
                     "(Linux 5.5 or later)";
 }
 
+const char *no_subreaper() {
+    return become_subreaper() ? ""
+                              : "this system refuses PR_SET_CHILD_SUBREAPER (qemu-user does), so "
+                                "what a run leaves is found only in its process group";
+}
+
 Companion start_companion(const std::vector<std::string> &command, const std::string &folder) {
+    become_subreaper();
     Companion companion;
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
@@ -631,7 +856,7 @@ Companion start_companion(const std::vector<std::string> &command, const std::st
         if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0 || chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        close_from_3(-1);
+        close_all_but(nullptr, 0);
         if (!dies_with(parent)) {
             _exit(127);
         }
@@ -642,6 +867,9 @@ Companion start_companion(const std::vector<std::string> &command, const std::st
     close(output[1]);
     companion.pid = child;
     companion.input = input[1];
+    if (child > 0) {
+        companions().push_back(child);
+    }
     // Ready once it has said so, within the deadline.
     struct pollfd ready = {output[0], POLLIN, 0};
     char said = 0;
@@ -668,6 +896,8 @@ bool stop_companion(Companion *companion) {
     if (!ended) {
         kill_group(companion->pid, &wait_status);
     }
+    std::vector<pid_t> &ids = companions();
+    ids.erase(std::remove(ids.begin(), ids.end(), companion->pid), ids.end());
     companion->pid = -1;
     return ended && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
 }

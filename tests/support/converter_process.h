@@ -4,11 +4,13 @@
 //
 // Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set).
 // Past it the converter's process group is killed, the run is reported as a
-// failure, "did not finish within N s", and the run's folder is emptied: a
-// faulty converter fails the test instead of hanging it. The converter
-// runs in a process group of its own, sees no descriptor of the test's
-// beyond the standard three, writes no core file, and is killed when the
-// test process dies.
+// failure, "did not finish within N s", the run's folder is emptied, and
+// every later run of the same test fails at once. The converter runs under
+// a keeper (process_keeper.h) that ends every process it starts, however
+// the test process ends, and a run that leaves one running fails. It runs
+// in a process group of its own, sees no descriptor of the test's beyond
+// the standard three, starts with every signal at its default, writes no
+// core file and no file larger than 64 MiB.
 #ifndef RUDIDI_TESTS_CONVERTER_PROCESS_H
 #define RUDIDI_TESTS_CONVERTER_PROCESS_H
 
@@ -65,6 +67,8 @@ struct Faults {
     int fail_close_of_output = 0;
     // The user and group id the converter runs as, -1 for the test's own.
     int user = -1;
+    // Variables added to the converter's environment, as "NAME=value".
+    std::vector<std::string> environment;
     Interruption interruption;
 };
 
@@ -92,6 +96,11 @@ Outcome run_command(const std::vector<std::string> &command, const std::string &
 // Why the converter's system calls cannot be held or failed one by one
 // (the supervised faults above) here, or an empty string where they can.
 const char *no_call_supervision();
+
+// Why a process that leaves the converter's process group cannot be found
+// and ended here (the keeper cannot be its subreaper), or an empty string
+// where it can.
+const char *no_subreaper();
 
 // A command kept running beside the converter, such as a process that
 // holds a file open. Started in `folder`; ready once it has printed a line.

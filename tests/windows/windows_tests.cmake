@@ -35,47 +35,56 @@ ExternalProject_Add(rudidi_windows
 add_dependencies(rudidi_end_to_end_tests rudidi_windows)
 
 # One Wine prefix for the whole test run, made fresh before the first test
-# and removed after the last, with the folder its server keeps its socket
-# in: its first start takes seconds, later ones do not.
+# and removed after the last, with its server started before the first test
+# and kept running to the last (wine_prefix.cmake): no test starts one, so
+# none of Wine's own processes is a test's, and none runs under a test's
+# file-size limit. Wine keeps its server's socket folder in TMPDIR, here a
+# folder of the build tree, so that a run killed before the prefix is
+# removed leaves nothing in /tmp.
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+set(wine_temporary ${CMAKE_BINARY_DIR}/wine-tmp)
 # A fixed locale, so that Wine's ANSI code page is the Western one whatever
 # the host's, and file names reach this host's file system in UTF-8.
-set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8)
+set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8
+  TMPDIR=${wine_temporary})
 set(wine_prefix_script ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.cmake)
-add_test(NAME windows.wine_prefix_create
-  COMMAND ${CMAKE_COMMAND} -DACTION=create -DPREFIX=${wine_prefix}
-    -DLOADER=${RUDIDI_WINE_LOADER} -DSERVER=${RUDIDI_WINESERVER} -P ${wine_prefix_script})
-add_test(NAME windows.wine_prefix_remove
-  COMMAND ${CMAKE_COMMAND} -DACTION=remove -DPREFIX=${wine_prefix}
-    -DLOADER=${RUDIDI_WINE_LOADER} -DSERVER=${RUDIDI_WINESERVER} -P ${wine_prefix_script})
+foreach(action IN ITEMS create remove)
+  add_test(NAME windows.wine_prefix_${action}
+    COMMAND ${CMAKE_COMMAND} -DACTION=${action} -DPREFIX=${wine_prefix}
+      -DTEMPORARY=${wine_temporary} -DLOADER=${RUDIDI_WINE_LOADER} -DSERVER=${RUDIDI_WINESERVER}
+      -P ${wine_prefix_script})
+endforeach()
 set_tests_properties(windows.wine_prefix_create PROPERTIES
-  FIXTURES_SETUP wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+  FIXTURES_SETUP wine_prefix TIMEOUT ${RUDIDI_TOOL_TIMEOUT})
 set_tests_properties(windows.wine_prefix_remove PROPERTIES
-  FIXTURES_CLEANUP wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+  FIXTURES_CLEANUP wine_prefix TIMEOUT ${RUDIDI_TOOL_TIMEOUT})
 
 add_test(NAME windows.unit_tests COMMAND ${RUDIDI_WINE_LOADER} ${windows_unit_tests})
 set_tests_properties(windows.unit_tests PROPERTIES
-  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix TIMEOUT 60)
 
 add_test(NAME windows.non_ansi_path_needs_the_manifest
   COMMAND ${CMAKE_COMMAND} -DLOADER=${RUDIDI_WINE_LOADER}
     -DCONVERTER=${windows_converter_without_manifest}
     -DINPUT=${PROJECT_SOURCE_DIR}/examples/KRX.DAT
-    -DFOLDER=${CMAKE_CURRENT_BINARY_DIR}/without-manifest
+    -DFOLDER=${RUDIDI_TEST_SCRATCH}/without-manifest
     -P ${CMAKE_CURRENT_LIST_DIR}/needs_manifest.cmake)
 set_tests_properties(windows.non_ansi_path_needs_the_manifest PROPERTIES
-  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+  ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED "wine_prefix;scratch"
+  TIMEOUT ${RUDIDI_ROW_TIMEOUT})
 
 # The end-to-end cases once more, with the Windows converter. Their
-# environment is a list, which the discovery would split into separate
-# properties; it is set on the discovered cases afterwards instead.
+# environment and fixtures are lists, which the discovery would split into
+# separate properties; they are set on the discovered cases afterwards
+# instead.
 gtest_discover_tests(rudidi_end_to_end_tests
   TEST_PREFIX windows.
   TEST_LIST windows_end_to_end_tests
   DISCOVERY_TIMEOUT 60
-  PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+  PROPERTIES TIMEOUT ${RUDIDI_ROW_TIMEOUT})
 set(end_to_end_environment
   ${wine_environment}
+  RUDIDI_TEST_SCRATCH=${RUDIDI_TEST_SCRATCH}
   RUDIDI_EMULATOR=${RUDIDI_WINE_LOADER}
   RUDIDI_EXECUTABLE=${windows_converter}
   RUDIDI_FILE_HOLDER=${windows_file_holder}
@@ -84,9 +93,11 @@ set(end_to_end_environment_script ${CMAKE_CURRENT_BINARY_DIR}/windows_end_to_end
 file(WRITE ${end_to_end_environment_script}
   "if(windows_end_to_end_tests)\n"
   "  set_tests_properties(\${windows_end_to_end_tests}\n"
-  "    PROPERTIES ENVIRONMENT [==[${end_to_end_environment}]==])\n"
+  "    PROPERTIES ENVIRONMENT [==[${end_to_end_environment}]==]\n"
+  "      FIXTURES_REQUIRED \"wine_prefix;scratch\")\n"
   "endif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${end_to_end_environment_script})
+rudidi_set_random_rows(windows_end_to_end_tests)
 
 # rudidi.exe as a Windows user meets it: in a console of its own (Wine run
 # straight from a pseudo-terminal) it waits for a key after the run; in
@@ -110,8 +121,9 @@ foreach(case ${console_cases})
       --wine ${RUDIDI_WINE_LOADER} --converter ${windows_converter}
       --reader ${windows_console_reader}
       --example ${PROJECT_SOURCE_DIR}/examples/KRX.DAT
-      --work ${CMAKE_CURRENT_BINARY_DIR}/console-runs --cmake ${CMAKE_COMMAND}
+      --work ${RUDIDI_TEST_SCRATCH}/console-runs --cmake ${CMAKE_COMMAND}
       --outputs-check ${PROJECT_SOURCE_DIR}/tests/package/example_outputs.cmake)
   set_tests_properties(windows.console.${case} PROPERTIES
-    ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED wine_prefix TIMEOUT ${RUDIDI_TEST_TIMEOUT})
+    ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED "wine_prefix;scratch"
+    TIMEOUT ${RUDIDI_ROW_TIMEOUT})
 endforeach()

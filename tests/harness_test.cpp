@@ -1,0 +1,218 @@
+// The harness that runs the converter, tried on commands of this host's
+// own whose behaviour is known: every run starts from the same state, ends
+// every process it started, and fails the test that left one running or
+// that hung, whatever the process that ran the test does.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "converter_folder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whether process `id` still runs: its stat line names a state other than
+// a zombie's.
+bool still_runs(pid_t id) {
+    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+        return false;
+    }
+    const char state = line[line.rfind(')') + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// Whether process `id` has ended within `seconds`.
+bool ends_within(pid_t id, int seconds) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (still_runs(id)) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The process ids a shell command printed, one a line.
+std::vector<pid_t> ids_in(const std::string &out) {
+    std::vector<pid_t> ids;
+    std::istringstream lines(out);
+    for (long id = 0; lines >> id;) {
+        ids.push_back(static_cast<pid_t>(id));
+    }
+    return ids;
+}
+
+// The fields of /proc/self/status and /proc/self/limits that a run's
+// process starts with, by name.
+std::map<std::string, std::string> process_state(const std::string &out) {
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(':');
+        if (line.rfind("Max ", 0) == 0) {
+            // The name takes 26 columns, then the soft and the hard limit.
+            std::istringstream words(line.substr(26));
+            std::string soft;
+            std::string hard;
+            words >> soft >> hard;
+            fields[line.substr(0, line.find("  "))] = soft + " " + hard;
+        } else if (colon != std::string::npos) {
+            const size_t value = line.find_first_not_of(" \t", colon + 1);
+            fields[line.substr(0, colon)] = value != std::string::npos ? line.substr(value) : "";
+        }
+    }
+    return fields;
+}
+
+class Harness : public fixture::ConverterFolder {};
+
+TEST_F(Harness, StartsEveryRunFromTheSameState) {
+    // The test process ignores and blocks signals of its own; no run may
+    // inherit them. A row's own ignored signals and file-size limit hold.
+    const auto ignored_before = signal(SIGUSR1, SIG_IGN);
+    const auto term_before = signal(SIGTERM, SIG_IGN);
+    sigset_t blocked;
+    sigset_t before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, &before);
+    fixture::Faults own;
+    own.ignored_signals = {SIGHUP, SIGPIPE};
+    own.file_size_limit = 4096;
+    const struct {
+        const char *name;
+        fixture::Faults faults;
+        const char *ignored;
+        const char *file_size;
+    } cases[] = {
+        {"the harness's own", {}, "0000000000000000", "67108864 67108864"},
+        // SIGHUP is 1 and SIGPIPE 13: bits 0 and 12.
+        {"a row's own", own, "0000000000001001", "4096 4096"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fixture::Outcome outcome = fixture::run_command(
+            {"/bin/cat", "/proc/self/status", "/proc/self/limits"}, folder_, c.faults);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        std::map<std::string, std::string> state = process_state(outcome.out);
+        EXPECT_EQ(state["SigIgn"], c.ignored);
+        EXPECT_EQ(state["SigBlk"], "0000000000000000");
+        EXPECT_EQ(state["Max file size"], c.file_size);
+        EXPECT_EQ(state["Max core file size"], "0 0");
+        // Its parent is its keeper, not the test process.
+        EXPECT_NE(state["PPid"], std::to_string(getpid()));
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    signal(SIGTERM, term_before);
+    signal(SIGUSR1, ignored_before);
+}
+
+TEST_F(Harness, EndsWhatARunLeavesRunning) {
+    // A child in the run's process group, one in a session of its own, and
+    // an orphan whose parent ended first: each printed its id, each is
+    // ended, and the test that left it fails saying so.
+    const fixture::Faults none;
+    // Supervised, though no call of sh's is ever failed.
+    fixture::Faults supervised;
+    supervised.fail_close_of_output = 1000;
+    const struct {
+        const char *name;
+        const char *script;
+        const fixture::Faults &faults;
+        const char *message;
+        const char *cannot;
+    } cases[] = {
+        {"a child", "sleep 600 & echo $!", none, "left a process running", ""},
+        {"a session of its own", "setsid sleep 600 & echo $!", none, "left a process running",
+         fixture::no_subreaper()},
+        {"an orphan", "sh -c 'sleep 600 & echo $!'", none, "left a process running", ""},
+        {"an orphan of a supervised run", "sh -c 'sleep 600 & echo $!'", supervised,
+         "shares the converter's system call filter", fixture::no_call_supervision()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.cannot != 0) {
+            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
+            continue;
+        }
+        fixture::Outcome outcome;
+        EXPECT_NONFATAL_FAILURE(
+            outcome = fixture::run_command({"/bin/sh", "-c", c.script}, folder_, c.faults),
+            c.message);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_FALSE(outcome.timed_out);
+        const std::vector<pid_t> ids = ids_in(outcome.out);
+        ASSERT_EQ(ids.size(), 1u) << outcome.out;
+        EXPECT_FALSE(still_runs(ids[0]));
+    }
+}
+
+TEST_F(Harness, AHungRunCostsOneDeadline) {
+    // The run past its deadline is killed with its whole group; every later
+    // run of the same test fails at once.
+    const char *before = std::getenv("RUDIDI_RUN_DEADLINE");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("RUDIDI_RUN_DEADLINE", "1", 1);
+    fixture::Outcome hung;
+    EXPECT_NONFATAL_FAILURE(
+        hung = fixture::run_command({"/bin/sh", "-c", "sleep 600 & echo $!; wait"}, folder_),
+        "did not finish within 1 s");
+    fixture::Outcome next;
+    EXPECT_NONFATAL_FAILURE(next = fixture::run_command({"/bin/true"}, folder_),
+                            "not run: an earlier run of this test did not finish");
+    if (before != nullptr) {
+        setenv("RUDIDI_RUN_DEADLINE", kept.c_str(), 1);
+    } else {
+        unsetenv("RUDIDI_RUN_DEADLINE");
+    }
+    EXPECT_TRUE(hung.timed_out);
+    EXPECT_TRUE(next.timed_out);
+    const std::vector<pid_t> ids = ids_in(hung.out);
+    ASSERT_EQ(ids.size(), 1u) << hung.out;
+    EXPECT_FALSE(still_runs(ids[0]));
+}
+
+TEST_F(Harness, AKilledTestLeavesNoProcess) {
+    // A copy of this test process starts a run that would take ten
+    // minutes and is killed outright once the run's process has said its
+    // id: the run's keeper must end that process within seconds.
+    const std::string ids_file = at("ids").string();
+    const pid_t test = fork();
+    if (test == 0) {
+        fixture::run_command(
+            {"/bin/sh", "-c", "sleep 600 & echo $! >ids.new; mv ids.new ids; wait"}, folder_);
+        _exit(0);
+    }
+    ASSERT_GT(test, 0);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(ids_file) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    std::ifstream file(ids_file);
+    long id = 0;
+    ASSERT_TRUE(file >> id) << "the run did not start within 60 s";
+    EXPECT_TRUE(ends_within(static_cast<pid_t>(id), 10));
+    // The keeper, orphaned, may have come to this process: it is reaped.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Lists what the last test run of a build tree skipped, each with its
+# reason: the tests ctest reports as skipped, and the cases of a table
+# that a test passed over ("case '...' skipped: ..."). It reads the run's
+# JUnit report, which the test presets ask ctest for; the last step of each
+# test workflow runs this, so that the reasons show where the run ends.
+#   list_skipped.sh REPORT
+set -uo pipefail
+report=$1
+if [ ! -f "$report" ]; then
+    echo "No report of a test run in $report: run the tests first."
+    exit 0
+fi
+awk '
+function plain(text) {
+    gsub(/<[^>]*>/, "", text)
+    gsub(/&lt;/, "<", text); gsub(/&gt;/, ">", text); gsub(/&quot;/, "\"", text)
+    gsub(/&apos;/, "'"'"'", text); gsub(/&amp;/, "\\&", text)
+    return text
+}
+/<testcase / {
+    name = $0
+    sub(/.*<testcase name="/, "", name)
+    sub(/".*/, "", name)
+    name = plain(name)
+    skipped = 0; reason = ""; first = ""; previous = ""
+    next
+}
+/<skipped / { skipped = 1; next }
+/<\/testcase>/ {
+    if (skipped) {
+        tests[++test_count] = name ": " (reason != "" ? reason : first)
+    }
+    next
+}
+{
+    line = plain($0)
+    # GoogleTest puts the reason on the line after "file:line: Skipped".
+    if (previous ~ /: Skipped$/ && reason == "") {
+        reason = line
+    }
+    if (first == "" && line != "") {
+        first = line
+    }
+    if (line ~ /^case \047.*\047 skipped: /) {
+        cases[++case_count] = name ": " line
+    }
+    previous = line
+}
+END {
+    if (test_count == 0 && case_count == 0) {
+        print "No test and no case was skipped."
+    }
+    if (test_count > 0) {
+        print "Skipped tests, and why:"
+        for (i = 1; i <= test_count; i++) print "  " tests[i]
+    }
+    if (case_count > 0) {
+        print "Cases passed over within a test, and why:"
+        for (i = 1; i <= case_count; i++) print "  " cases[i]
+    }
+}
+' "$report"
