@@ -167,6 +167,22 @@ TEST_F(UnderMemcheck, FailsCleanlyOnEveryExitPath) {
         {"usage", {}, NONE, input, NO_FAULT, nullptr, "RUDIDI  KRX.DAT\n", "", 1, {}},
         {"--help", {"--help"}, NONE, input, NO_FAULT, nullptr, nullptr, "", 0, {}},
         {"--version", {"--version"}, NONE, input, NO_FAULT, nullptr, version.c_str(), "", 0, {}},
+        // Record 1: 35 frames, 10 of them marks; record 2 stops at the size
+        // limit after 16 runs; record 3 is an empty list.
+        {"--list",
+         {"--list", "KRX.DAT"},
+         FILE,
+         input,
+         NO_FAULT,
+         nullptr,
+         "record  slots  end     data   seconds  sound   output\n"
+         "     1      6  zero    1164  0.006063  pulses  KRX.DAT01.wav\n"
+         "     2     16  limit  65024  0.338667  pulses  KRX.DAT02.wav\n"
+         "     3      0  zero    1024  0.005333  silent  KRX.DAT03.wav\n"
+         "3 of 3 records in use\n",
+         progress,
+         0,
+         {}},
         {"missing input",
          {"KRX.DAT"},
          NONE,
