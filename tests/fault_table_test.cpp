@@ -495,13 +495,7 @@ TEST_F(FaultTable, FailedReadConvertsNothing) {
 }
 
 TEST_F(FaultTable, RefusesOutputNamesThatDoNotFit) {
-    // "./" repeated makes a long path to a short file: 1017 bytes leave room
-    // for "01.wav" and the terminator in 1024 bytes, but not for "100.wav".
-    std::string path;
-    while (path.size() < 1010) {
-        path += "./";
-    }
-    path += "KRX.DAT";
+    const std::string path = fixture::longest_input_path();
     ASSERT_EQ(path.size(), 1017u);
     const Bytes input = records(100, {{1, {348}}, {100, {348}}});
     put("KRX.DAT", input);

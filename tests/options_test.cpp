@@ -191,13 +191,8 @@ TEST_F(Listing, FailsAsAConversionWould) {
 }
 
 TEST_F(Listing, StopsAtAnOutputNameThatDoesNotFit) {
-    // As for a conversion: 1017 bytes of path leave room for "01.wav" and
-    // the terminator in 1024 bytes, but not for "100.wav".
-    std::string path;
-    while (path.size() < 1010) {
-        path += "./";
-    }
-    path += "KRX.DAT";
+    // As for a conversion: record 1's name fits, record 100's does not.
+    const std::string path = fixture::longest_input_path();
     ASSERT_EQ(path.size(), 1017u);
     const Bytes input = records(100, {{1, {348}}, {100, {348}}});
     put("KRX.DAT", input);

@@ -65,6 +65,17 @@ inline std::string output_name(const std::string &input, size_t number) {
     return input + (digits.size() < 2 ? "0" : "") + digits + ".wav";
 }
 
+// "./" repeated before KRX.DAT: a path of 1017 bytes to a short file, which
+// leaves room in the 1024-byte output name for "01.wav" and the terminator,
+// but not for "100.wav".
+inline std::string longest_input_path() {
+    std::string path;
+    while (path.size() < 1010) {
+        path += "./";
+    }
+    return path + "KRX.DAT";
+}
+
 // A record file with a record in use for each entry, by record number.
 inline Bytes records(size_t count, const std::map<size_t, std::vector<int32_t>> &in_use) {
     Bytes file = record_file(count);
