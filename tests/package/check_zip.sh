@@ -107,7 +107,9 @@ for name in FileVersion ProductVersion; do
 done
 grep -qx "ProductName" <<<"$resource" || fail "no ProductName"
 grep -q "^Copyright (c) .* the rudidi authors" <<<"$resource" || fail "no LegalCopyright"
-strings -a "$exe" | grep -qF "name=\"rudidi\" version=\"$windows_version\"" ||
+# Not "strings | grep -q": grep ends at its first match, strings then dies
+# of SIGPIPE, and pipefail would fail the check whenever it did.
+grep -qF "name=\"rudidi\" version=\"$windows_version\"" <<<"$(strings -a "$exe")" ||
     fail "the manifest's assemblyIdentity is not version $windows_version"
 
 echo "== the manual page's example, under Wine"
