@@ -123,10 +123,7 @@ foreach(case ${console_cases})
       --example ${PROJECT_SOURCE_DIR}/examples/KRX.DAT
       --work ${RUDIDI_TEST_SCRATCH}/console-runs --cmake ${CMAKE_COMMAND}
       --outputs-check ${PROJECT_SOURCE_DIR}/tests/package/example_outputs.cmake)
-  # Alone: every Wine program of the run shares the prefix's console hosts
-  # and desktop, and once, beside the other Windows rows, a waiting
-  # converter's console read ended before any key came.
   set_tests_properties(windows.console.${case} PROPERTIES
     ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED "wine_prefix;scratch"
-    RUN_SERIAL TRUE TIMEOUT ${RUDIDI_ROW_TIMEOUT})
+    TIMEOUT ${RUDIDI_ROW_TIMEOUT})
 endforeach()
