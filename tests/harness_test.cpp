@@ -128,7 +128,11 @@ TEST_F(Harness, EndsWhatARunLeavesRunning) {
     // an orphan whose parent ended first: each printed its id, each is
     // ended, and the test that left it fails saying so.
     const fixture::Faults none;
-    // Supervised, though no call of sh's is ever failed.
+    // Supervised, though no call of sh's is ever failed. Its orphan is a
+    // subshell that makes no system call: once the converter has ended the
+    // supervisor stops answering, so a close of the loader's in a freshly
+    // started sleep fails with ENOSYS, the sleep dies within the grace, and
+    // the run would seem to have left nothing running.
     fixture::Faults supervised;
     supervised.fail_close_of_output = 1000;
     const struct {
@@ -142,7 +146,7 @@ TEST_F(Harness, EndsWhatARunLeavesRunning) {
         {"a session of its own", "setsid sleep 600 & echo $!", none, "left a process running",
          fixture::no_subreaper()},
         {"an orphan", "sh -c 'sleep 600 & echo $!'", none, "left a process running", ""},
-        {"an orphan of a supervised run", "sh -c 'sleep 600 & echo $!'", supervised,
+        {"an orphan of a supervised run", "sh -c '(while :; do :; done) & echo $!'", supervised,
          "shares the converter's system call filter", fixture::no_call_supervision()},
     };
     for (const auto &c : cases) {
