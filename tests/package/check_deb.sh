@@ -24,7 +24,12 @@ rm -rf "$work"
 mkdir -p "$work"
 
 echo "== lintian"
-lintian --fail-on error,warning --display-info "$deb" || fail "lintian reports errors or warnings"
+# lintian leaves its cache files (mldbm-elf-*) in TMPDIR: they go with a
+# folder of the check's own.
+mkdir -p "$work/lintian-tmp"
+TMPDIR="$work/lintian-tmp" lintian --fail-on error,warning --display-info "$deb" ||
+    fail "lintian reports errors or warnings"
+rm -rf "$work/lintian-tmp"
 
 echo "== fields"
 [ "$(dpkg-deb -f "$deb" Package)" = rudidi ] || fail "Package is not rudidi"
