@@ -243,28 +243,39 @@ int convert_input(const char *path) {
 
 } // namespace
 
-int run_conversion(int argc, char **argv) {
-    // These spellings alone are options; any other argument is the input
-    // path, used as it stands.
+Request request_of(int argc, char **argv) {
     const bool list = argc >= 2 && strcmp(argv[1], "--list") == 0;
     if (argc < 2 || (list && argc < 3)) {
-        printf("RUDIDI  KRX.DAT\n");
-        return EXIT_FAILED;
+        return REQUEST_USAGE;
     }
     if (list) {
-        return list_input(argv[2]);
+        return REQUEST_LIST;
     }
-    const char *path = argv[1];
-    errno = 0;
-    if (asks_for_help(path)) {
+    if (asks_for_help(argv[1])) {
+        return REQUEST_HELP;
+    }
+    return strcmp(argv[1], "--version") == 0 ? REQUEST_VERSION : REQUEST_CONVERSION;
+}
+
+int run_conversion(int argc, char **argv) {
+    switch (request_of(argc, argv)) {
+    case REQUEST_USAGE:
+        printf("RUDIDI  KRX.DAT\n");
+        return EXIT_FAILED;
+    case REQUEST_LIST:
+        return list_input(argv[2]);
+    case REQUEST_HELP:
+        errno = 0;
         print_help();
         return finish_standard_output();
-    }
-    if (strcmp(path, "--version") == 0) {
+    case REQUEST_VERSION:
+        errno = 0;
         printf("rudidi %s\n%s\n", VERSION, COPYRIGHT);
         return finish_standard_output();
+    case REQUEST_CONVERSION:
+        break;
     }
-    return convert_input(path);
+    return convert_input(argv[1]);
 }
 
 } // namespace rudidi

@@ -1,33 +1,32 @@
-#include <cstring>
-
-#include "../platform/command_line.h"
 #include "../platform/console.h"
 #include "conversion_run.h"
 
 namespace {
 
-bool asks_for_list(int argc, char **argv) {
-    return argc >= 2 && std::strcmp(argv[1], "--list") == 0;
-}
-
 // What the run was, as the console's closing line tells it. A listing that
 // worked has said everything in its table, as the help has.
-int run_kind(int argc, char **argv, int status) {
-    const bool list = asks_for_list(argc, argv);
-    if (argc < 2 || (list && argc < 3)) {
+int run_kind(rudidi::Request request, int status) {
+    switch (request) {
+    case rudidi::REQUEST_USAGE:
         return rudidi::RUN_WITHOUT_INPUT;
-    }
-    if (rudidi::asks_for_help(argv[1]) || std::strcmp(argv[1], "--version") == 0 ||
-        (list && status == rudidi::EXIT_CONVERTED)) {
+    case rudidi::REQUEST_HELP:
+    case rudidi::REQUEST_VERSION:
         return rudidi::RUN_OPTION;
+    case rudidi::REQUEST_LIST:
+        if (status == rudidi::EXIT_CONVERTED) {
+            return rudidi::RUN_OPTION;
+        }
+        break;
+    case rudidi::REQUEST_CONVERSION:
+        break;
     }
     return status == rudidi::EXIT_CONVERTED ? rudidi::RUN_CONVERTED : rudidi::RUN_FAILED;
 }
 
 // The arguments after those the run read: one after the input, or two
 // after --list.
-int ignored_arguments(int argc, char **argv) {
-    const int read = asks_for_list(argc, argv) ? 3 : 2;
+int ignored_arguments(rudidi::Request request, int argc) {
+    const int read = request == rudidi::REQUEST_LIST ? 3 : 2;
     return argc > read ? argc - read : 0;
 }
 
@@ -38,7 +37,8 @@ int main(int argc, char **argv) {
     // A console window of the program's own closes as the process ends,
     // before anyone could read it.
     if (rudidi::console_is_own()) {
-        rudidi::console_wait_for_key(run_kind(argc, argv, status), ignored_arguments(argc, argv),
+        const rudidi::Request request = rudidi::request_of(argc, argv);
+        rudidi::console_wait_for_key(run_kind(request, status), ignored_arguments(request, argc),
                                      status);
     }
     return status;
