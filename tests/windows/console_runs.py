@@ -294,14 +294,14 @@ def check_folder(case, folder, args):
 def run_case(name, args):
     case = CASES[name]
     folder = os.path.join(os.path.abspath(args.work), name)
+    # The converter under a name of this run's own, by which the console
+    # reader finds it among every other process of the Wine prefix.
+    args.program = f"{folder}.rudidi-{os.getpid()}.exe"
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     try:
         if case["folder"] != "empty":
             shutil.copyfile(args.example, os.path.join(folder, "KRX.DAT"))
-        # The converter under a name of this run's own, by which the console
-        # reader finds it among every other process of the Wine prefix.
-        args.program = f"{folder}.rudidi-{os.getpid()}.exe"
         shutil.copyfile(args.converter, args.program)
         command = [args.wine] + [word.format(exe=args.program, windows_exe=windows_path(args.program))
                                  for word in case["command"]]
@@ -326,9 +326,9 @@ def run_case(name, args):
         check_folder(case, folder, args)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-        shutil.rmtree(f"{folder}.rudidi-{os.getpid()}.exe.reader", ignore_errors=True)
-        if os.path.exists(f"{folder}.rudidi-{os.getpid()}.exe"):
-            os.remove(f"{folder}.rudidi-{os.getpid()}.exe")
+        shutil.rmtree(f"{args.program}.reader", ignore_errors=True)
+        if os.path.exists(args.program):
+            os.remove(args.program)
         for target in ("stdout", "stderr"):
             if os.path.exists(redirected_path(folder, target)):
                 os.remove(redirected_path(folder, target))
