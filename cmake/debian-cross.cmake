@@ -8,7 +8,12 @@
 #   RUDIDI_DEBIAN_ARCHITECTURE   the Debian architecture its packages carry
 #   RUDIDI_CROSS_EMULATOR        how this host runs its programs: a qemu-user
 #                                command as a list, or empty where they run
-#                                natively
+#                                natively or where the build decides
+#   RUDIDI_CROSS_FALLBACK_EMULATOR
+#                                where the build decides: the qemu-user
+#                                command for a host whose kernel does not
+#                                run the target's programs itself
+#                                (cmake/native_or_emulated.cmake)
 #   RUDIDI_CROSS_STATIC          ON where the programs are linked statically
 set(CMAKE_SYSTEM_NAME Linux)
 
@@ -20,12 +25,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 if(RUDIDI_CROSS_EMULATOR)
-  # CTest and the test discovery run the target's programs through it; the
-  # end-to-end harness starts the converter through it too. -L points qemu
-  # at the target's loader and libraries.
-  list(GET RUDIDI_CROSS_EMULATOR 0 rudidi_qemu)
-  find_program(RUDIDI_QEMU ${rudidi_qemu} REQUIRED DOC "qemu-user for the target")
-  list(REMOVE_AT RUDIDI_CROSS_EMULATOR 0)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${RUDIDI_QEMU} ${RUDIDI_CROSS_EMULATOR}
-    -L /usr/${RUDIDI_CROSS_TRIPLE})
+  include(${CMAKE_CURRENT_LIST_DIR}/cross_emulator.cmake)
 endif()

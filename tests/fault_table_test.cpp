@@ -197,7 +197,8 @@ class FaultTable : public fixture::ConverterFolder {
     // Mounts a small file system on folder `name`, with tmpfs options such
     // as "size=16384" (whole pages) or "nr_inodes=3" (files and folders,
     // its own root among them); an empty string when it did, otherwise why
-    // not.
+    // not. What refuses it is the kernel or a container's limits, not a
+    // missing tool: the rows skip, under RUDIDI_REQUIRE_TOOLS too.
     std::string mount_disk(const std::string &name, const std::string &options) {
         const std::string &unshared = private_mounts();
         if (!unshared.empty()) {
@@ -567,7 +568,7 @@ TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
         SCOPED_TRACE(c.name);
         const std::string why = mount_disk("disk", c.disk);
         if (!why.empty()) {
-            RUDIDI_SKIP_OR_FAIL("the disk-full rows need a small file system: " + why);
+            GTEST_SKIP() << "the disk-full rows need a small file system: " << why;
         }
         put("disk/KRX.DAT", input);
         const fixture::Outcome outcome = run({"disk/KRX.DAT"});
@@ -590,7 +591,7 @@ TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
     RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
     const std::string why = mount_disk("disk", "size=1048576");
     if (!why.empty()) {
-        RUDIDI_SKIP_OR_FAIL("the read-only row needs a file system to remount: " + why);
+        GTEST_SKIP() << "the read-only row needs a file system to remount: " << why;
     }
     const Bytes input = records(4, {{1, SHORT_TRAIN}, {3, {348}}, {4, {348}}});
     put("disk/KRX.DAT", input);

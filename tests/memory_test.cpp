@@ -46,12 +46,14 @@ constexpr int MEMCHECK_ERROR = 99;
 
 // Why memcheck cannot judge this build's converter; empty where it can.
 const char *no_memcheck() {
+    const char *platform = fixture::target_platform().no_process_tools;
 #ifdef RUDIDI_STATIC_CONVERTER
-    return "memcheck reports the start-up of a statically linked C library as the "
-           "converter's own errors, and cannot follow its allocator";
-#else
-    return fixture::target_platform().no_process_tools;
+    if (*platform == 0) {
+        return "memcheck reports the start-up of a statically linked C library as the "
+               "converter's own errors, and cannot follow its allocator";
+    }
 #endif
+    return platform;
 }
 
 // The absolute path of a tool, or an empty string.
