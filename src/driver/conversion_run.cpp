@@ -8,7 +8,7 @@
 #include "../conversion/wav_output.h"
 #include "../platform/command_line.h"
 #include "../platform/input_file.h"
-#include "../platform/interruption.h"
+#include "../platform/output_file.h"
 #include "../platform/page_buffer.h"
 #include "output_name.h"
 #include "record_listing.h"
@@ -80,30 +80,19 @@ void render_wav(OutputBlock *file, RecordView record) {
     patch_wav_sizes(file, data_size);
 }
 
-// Writes the finished file to the freshly created output and closes it; a
-// file that does not close complete is discarded. Returns 0, or the error
-// number of the write or close that failed.
-int write_output(FILE *out, const OutputBlock *file) {
-    // Unbuffered, so the bytes go from the block to the file in one write
-    // and are not copied into the stream's buffer on the way.
-    setvbuf(out, nullptr, _IONBF, 0);
-    const auto length = static_cast<size_t>(file->length);
-    errno = 0;
-    if (fwrite(file->bytes, 1, length, out) != length || ferror(out) != 0) {
-        const int error = error_or_io(errno);
+// Writes the finished file to the freshly created output in one write and
+// closes it; a file that does not close complete is discarded. Returns 0,
+// or the error number of the write or close that failed.
+int write_whole(const OutputBlock *file) {
+    int error = write_output(file->bytes, static_cast<size_t>(file->length));
+    if (error == 0) {
+        error = finish_output();
+    }
+    if (error != 0) {
         // An incomplete WAV would pass for a real one; leave none behind.
-        output_discarded(out);
-        return error;
+        discard_output();
     }
-    output_closing(out);
-    errno = 0;
-    if (fclose(out) != 0) {
-        const int error = error_or_io(errno);
-        output_discarded_after_close();
-        return error;
-    }
-    output_closed();
-    return 0;
+    return error;
 }
 
 // Converts one record in use. Prints the failure and returns its status.
@@ -115,16 +104,12 @@ int convert_record(const char *path, int32_t number, RecordView record) {
     // Built before the file is created, so that the file exists unfinished
     // only for the one write.
     render_wav(&output_block, record);
-    output_creating(output_name);
-    errno = 0;
-    FILE *out = fopen(output_name, "wb");
-    const int open_error = error_or_io(errno);
-    output_created(out);
-    if (out == nullptr) {
+    const int open_error = create_output(output_name);
+    if (open_error != 0) {
         printf("fopen error %s %d\n", output_name, open_error);
         return EXIT_FAILED;
     }
-    const int error = write_output(out, &output_block);
+    const int error = write_whole(&output_block);
     if (error != 0) {
         printf("fwrite error %s %d\n", output_name, error);
         return EXIT_FAILED;
