@@ -7,6 +7,7 @@
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
 #include "../platform/command_line.h"
+#include "../platform/error_number.h"
 #include "../platform/input_file.h"
 #include "../platform/output_file.h"
 #include "../platform/page_buffer.h"
@@ -29,13 +30,6 @@ OutputBlock output_block;
 // The name of the output being written. It outlives each call, since an
 // interruption may have to discard the file while it is open.
 char output_name[OUTPUT_NAME_SIZE];
-
-// An error number for a failure the stream reported without setting errno.
-// errno is cleared before every call whose number is printed, so that the
-// number is that call's own and not one left over from an earlier call.
-int error_or_io(int error) {
-    return error != 0 ? error : EIO;
-}
 
 // Opens the input and measures it. Returns 0, or the error number of the
 // open, of a directory, of an input that cannot be measured (a pipe), or of
@@ -67,7 +61,7 @@ int read_input(FILE *in, unsigned char *buffer, int32_t size) {
     int error = 0;
     errno = 0;
     if (fread(buffer, static_cast<size_t>(size), 1, in) != 1 && ferror(in) != 0) {
-        error = error_or_io(errno);
+        error = last_error();
     }
     fclose(in);
     return error;
@@ -163,7 +157,7 @@ void print_help() {
 // Returns the exit status.
 int finish_standard_output() {
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "fwrite error %d\n", error_or_io(errno));
+        fprintf(stderr, "fwrite error %d\n", last_error());
         return EXIT_FAILED;
     }
     return EXIT_CONVERTED;
