@@ -11,6 +11,7 @@
 #include "../platform/input_file.h"
 #include "../platform/output_file.h"
 #include "../platform/page_buffer.h"
+#include "exit_status.h"
 #include "output_name.h"
 #include "record_listing.h"
 #include "version.h"

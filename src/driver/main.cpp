@@ -1,5 +1,6 @@
 #include "../platform/console.h"
 #include "conversion_run.h"
+#include "exit_status.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "../conversion/record_file.h"
-#include "conversion_run.h"
+#include "exit_status.h"
 #include "output_name.h"
 
 namespace rudidi {
