@@ -109,14 +109,14 @@ int convert_record(const char *path, int32_t number, RecordView record) {
         printf("fwrite error %s %d\n", output_name, error);
         return EXIT_FAILED;
     }
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 // Converts every record in use, in file order, up to the first failure.
 int convert_records(const char *path, const unsigned char *buffer, int32_t size) {
     const int32_t count = record_count(size);
-    int status = EXIT_CONVERTED;
-    for (int32_t index = 0; index < count && status == EXIT_CONVERTED; index++) {
+    int status = EXIT_SUCCEEDED;
+    for (int32_t index = 0; index < count && status == EXIT_SUCCEEDED; index++) {
         const RecordView record = record_at(buffer, size, index);
         if (record_in_use(record)) {
             status = convert_record(path, record_number(index), record);
@@ -161,7 +161,7 @@ int finish_standard_output() {
         fprintf(stderr, "fwrite error %d\n", last_error());
         return EXIT_FAILED;
     }
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 // Opens, measures and reads the input whole into a buffer of its size,
@@ -190,7 +190,7 @@ int load_input(const char *path, unsigned char **buffer, int32_t *size) {
         *buffer = nullptr;
         return EXIT_FAILED;
     }
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 // Shows the records of the input as a table, and writes nothing else.
@@ -198,12 +198,12 @@ int list_input(const char *path) {
     unsigned char *buffer = nullptr;
     int32_t size = 0;
     int status = load_input(path, &buffer, &size);
-    if (status == EXIT_CONVERTED) {
+    if (status == EXIT_SUCCEEDED) {
         errno = 0;
         status = list_records(path, buffer, size, &output_block);
         page_buffer_free(buffer, size);
     }
-    return status == EXIT_CONVERTED ? finish_standard_output() : status;
+    return status == EXIT_SUCCEEDED ? finish_standard_output() : status;
 }
 
 // Converts every record in use of the input.
@@ -214,7 +214,7 @@ int convert_input(const char *path) {
     unsigned char *buffer = nullptr;
     int32_t size = 0;
     int status = load_input(path, &buffer, &size);
-    if (status == EXIT_CONVERTED) {
+    if (status == EXIT_SUCCEEDED) {
         status = convert_records(path, buffer, size);
         page_buffer_free(buffer, size);
     }

@@ -6,7 +6,9 @@
 
 namespace rudidi {
 
-constexpr int EXIT_CONVERTED = 0;
+// The run did what was asked: converted every record in use, listed them,
+// or printed the help or the version.
+constexpr int EXIT_SUCCEEDED = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_NO_MEMORY = 2;
 

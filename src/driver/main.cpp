@@ -14,14 +14,14 @@ int run_kind(rudidi::Request request, int status) {
     case rudidi::REQUEST_VERSION:
         return rudidi::RUN_OPTION;
     case rudidi::REQUEST_LIST:
-        if (status == rudidi::EXIT_CONVERTED) {
+        if (status == rudidi::EXIT_SUCCEEDED) {
             return rudidi::RUN_OPTION;
         }
         break;
     case rudidi::REQUEST_CONVERSION:
         break;
     }
-    return status == rudidi::EXIT_CONVERTED ? rudidi::RUN_CONVERTED : rudidi::RUN_FAILED;
+    return status == rudidi::EXIT_SUCCEEDED ? rudidi::RUN_CONVERTED : rudidi::RUN_FAILED;
 }
 
 // The arguments after those the run read: one after the input, or two

@@ -73,7 +73,7 @@ int list_records(const char *path, const unsigned char *buffer, int32_t size, Ou
         in_use++;
     }
     printf("%d of %d records in use\n", static_cast<int>(in_use), static_cast<int>(count));
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 } // namespace rudidi
