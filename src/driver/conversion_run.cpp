@@ -237,8 +237,8 @@ Request request_of(int argc, char **argv) {
     return strcmp(argv[1], "--version") == 0 ? REQUEST_VERSION : REQUEST_CONVERSION;
 }
 
-int run_conversion(int argc, char **argv) {
-    switch (request_of(argc, argv)) {
+int run_conversion(Request request, char **argv) {
+    switch (request) {
     case REQUEST_USAGE:
         printf("RUDIDI  KRX.DAT\n");
         return EXIT_FAILED;

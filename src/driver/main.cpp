@@ -34,11 +34,11 @@ int ignored_arguments(rudidi::Request request, int argc) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const int status = rudidi::run_conversion(argc, argv);
+    const rudidi::Request request = rudidi::request_of(argc, argv);
+    const int status = rudidi::run_conversion(request, argv);
     // A console window of the program's own closes as the process ends,
     // before anyone could read it.
     if (rudidi::console_is_own()) {
-        const rudidi::Request request = rudidi::request_of(argc, argv);
         rudidi::console_wait_for_key(run_kind(request, status), ignored_arguments(request, argc),
                                      status);
     }
