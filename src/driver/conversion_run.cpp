@@ -237,7 +237,7 @@ Request request_of(int argc, char **argv) {
     return strcmp(argv[1], "--version") == 0 ? REQUEST_VERSION : REQUEST_CONVERSION;
 }
 
-int run_conversion(Request request, char **argv) {
+int run_request(Request request, char **argv) {
     switch (request) {
     case REQUEST_USAGE:
         printf("RUDIDI  KRX.DAT\n");

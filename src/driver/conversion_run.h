@@ -14,9 +14,10 @@ namespace rudidi {
 enum Request { REQUEST_USAGE, REQUEST_HELP, REQUEST_VERSION, REQUEST_LIST, REQUEST_CONVERSION };
 Request request_of(int argc, char **argv);
 
-// Carries out `request`, which request_of made of the same `argv`; returns
-// the exit status (exit_status.h).
-int run_conversion(Request request, char **argv);
+// Carries out `request`, whichever it is (the usage line, the help, the
+// version, a listing or a conversion), which request_of made of the same
+// `argv`; returns the exit status (exit_status.h).
+int run_request(Request request, char **argv);
 
 } // namespace rudidi
 

@@ -35,7 +35,7 @@ int ignored_arguments(rudidi::Request request, int argc) {
 
 int main(int argc, char **argv) {
     const rudidi::Request request = rudidi::request_of(argc, argv);
-    const int status = rudidi::run_conversion(request, argv);
+    const int status = rudidi::run_request(request, argv);
     // A console window of the program's own closes as the process ends,
     // before anyone could read it.
     if (rudidi::console_is_own()) {
