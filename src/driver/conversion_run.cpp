@@ -7,9 +7,11 @@
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
 #include "../platform/command_line.h"
+#include "../platform/error_number.h"
 #include "../platform/input_file.h"
-#include "../platform/interruption.h"
+#include "../platform/output_file.h"
 #include "../platform/page_buffer.h"
+#include "exit_status.h"
 #include "output_name.h"
 #include "record_listing.h"
 #include "version.h"
@@ -29,13 +31,6 @@ OutputBlock output_block;
 // The name of the output being written. It outlives each call, since an
 // interruption may have to discard the file while it is open.
 char output_name[OUTPUT_NAME_SIZE];
-
-// An error number for a failure the stream reported without setting errno.
-// errno is cleared before every call whose number is printed, so that the
-// number is that call's own and not one left over from an earlier call.
-int error_or_io(int error) {
-    return error != 0 ? error : EIO;
-}
 
 // Opens the input and measures it. Returns 0, or the error number of the
 // open, of a directory, of an input that cannot be measured (a pipe), or of
@@ -67,7 +62,7 @@ int read_input(FILE *in, unsigned char *buffer, int32_t size) {
     int error = 0;
     errno = 0;
     if (fread(buffer, static_cast<size_t>(size), 1, in) != 1 && ferror(in) != 0) {
-        error = error_or_io(errno);
+        error = last_error();
     }
     fclose(in);
     return error;
@@ -80,30 +75,19 @@ void render_wav(OutputBlock *file, RecordView record) {
     patch_wav_sizes(file, data_size);
 }
 
-// Writes the finished file to the freshly created output and closes it; a
-// file that does not close complete is discarded. Returns 0, or the error
-// number of the write or close that failed.
-int write_output(FILE *out, const OutputBlock *file) {
-    // Unbuffered, so the bytes go from the block to the file in one write
-    // and are not copied into the stream's buffer on the way.
-    setvbuf(out, nullptr, _IONBF, 0);
-    const auto length = static_cast<size_t>(file->length);
-    errno = 0;
-    if (fwrite(file->bytes, 1, length, out) != length || ferror(out) != 0) {
-        const int error = error_or_io(errno);
+// Writes the finished file to the freshly created output in one write and
+// closes it; a file that does not close complete is discarded. Returns 0,
+// or the error number of the write or close that failed.
+int write_whole(const OutputBlock *file) {
+    int error = write_output(file->bytes, static_cast<size_t>(file->length));
+    if (error == 0) {
+        error = finish_output();
+    }
+    if (error != 0) {
         // An incomplete WAV would pass for a real one; leave none behind.
-        output_discarded(out);
-        return error;
+        discard_output();
     }
-    output_closing(out);
-    errno = 0;
-    if (fclose(out) != 0) {
-        const int error = error_or_io(errno);
-        output_discarded_after_close();
-        return error;
-    }
-    output_closed();
-    return 0;
+    return error;
 }
 
 // Converts one record in use. Prints the failure and returns its status.
@@ -115,28 +99,24 @@ int convert_record(const char *path, int32_t number, RecordView record) {
     // Built before the file is created, so that the file exists unfinished
     // only for the one write.
     render_wav(&output_block, record);
-    output_creating(output_name);
-    errno = 0;
-    FILE *out = fopen(output_name, "wb");
-    const int open_error = error_or_io(errno);
-    output_created(out);
-    if (out == nullptr) {
+    const int open_error = create_output(output_name);
+    if (open_error != 0) {
         printf("fopen error %s %d\n", output_name, open_error);
         return EXIT_FAILED;
     }
-    const int error = write_output(out, &output_block);
+    const int error = write_whole(&output_block);
     if (error != 0) {
         printf("fwrite error %s %d\n", output_name, error);
         return EXIT_FAILED;
     }
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 // Converts every record in use, in file order, up to the first failure.
 int convert_records(const char *path, const unsigned char *buffer, int32_t size) {
     const int32_t count = record_count(size);
-    int status = EXIT_CONVERTED;
-    for (int32_t index = 0; index < count && status == EXIT_CONVERTED; index++) {
+    int status = EXIT_SUCCEEDED;
+    for (int32_t index = 0; index < count && status == EXIT_SUCCEEDED; index++) {
         const RecordView record = record_at(buffer, size, index);
         if (record_in_use(record)) {
             status = convert_record(path, record_number(index), record);
@@ -178,10 +158,10 @@ void print_help() {
 // Returns the exit status.
 int finish_standard_output() {
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "fwrite error %d\n", error_or_io(errno));
+        fprintf(stderr, "fwrite error %d\n", last_error());
         return EXIT_FAILED;
     }
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 // Opens, measures and reads the input whole into a buffer of its size,
@@ -210,7 +190,7 @@ int load_input(const char *path, unsigned char **buffer, int32_t *size) {
         *buffer = nullptr;
         return EXIT_FAILED;
     }
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 // Shows the records of the input as a table, and writes nothing else.
@@ -218,12 +198,12 @@ int list_input(const char *path) {
     unsigned char *buffer = nullptr;
     int32_t size = 0;
     int status = load_input(path, &buffer, &size);
-    if (status == EXIT_CONVERTED) {
+    if (status == EXIT_SUCCEEDED) {
         errno = 0;
         status = list_records(path, buffer, size, &output_block);
         page_buffer_free(buffer, size);
     }
-    return status == EXIT_CONVERTED ? finish_standard_output() : status;
+    return status == EXIT_SUCCEEDED ? finish_standard_output() : status;
 }
 
 // Converts every record in use of the input.
@@ -234,7 +214,7 @@ int convert_input(const char *path) {
     unsigned char *buffer = nullptr;
     int32_t size = 0;
     int status = load_input(path, &buffer, &size);
-    if (status == EXIT_CONVERTED) {
+    if (status == EXIT_SUCCEEDED) {
         status = convert_records(path, buffer, size);
         page_buffer_free(buffer, size);
     }
@@ -257,8 +237,8 @@ Request request_of(int argc, char **argv) {
     return strcmp(argv[1], "--version") == 0 ? REQUEST_VERSION : REQUEST_CONVERSION;
 }
 
-int run_conversion(int argc, char **argv) {
-    switch (request_of(argc, argv)) {
+int run_request(Request request, char **argv) {
+    switch (request) {
     case REQUEST_USAGE:
         printf("RUDIDI  KRX.DAT\n");
         return EXIT_FAILED;

@@ -8,19 +8,16 @@
 
 namespace rudidi {
 
-// Exit statuses. Every failure except a refused input buffer is status 1.
-constexpr int EXIT_CONVERTED = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_NO_MEMORY = 2;
-
 // What the command line asks for. Only the first argument can be an
 // option, and only in these spellings; any other is the input path, used
 // as it stands. --list without a file asks for the usage line.
 enum Request { REQUEST_USAGE, REQUEST_HELP, REQUEST_VERSION, REQUEST_LIST, REQUEST_CONVERSION };
 Request request_of(int argc, char **argv);
 
-// Carries out what the command line asks for; returns the exit status.
-int run_conversion(int argc, char **argv);
+// Carries out `request`, whichever it is (the usage line, the help, the
+// version, a listing or a conversion), which request_of made of the same
+// `argv`; returns the exit status (exit_status.h).
+int run_request(Request request, char **argv);
 
 } // namespace rudidi
 

@@ -1,5 +1,6 @@
 #include "../platform/console.h"
 #include "conversion_run.h"
+#include "exit_status.h"
 
 namespace {
 
@@ -13,14 +14,14 @@ int run_kind(rudidi::Request request, int status) {
     case rudidi::REQUEST_VERSION:
         return rudidi::RUN_OPTION;
     case rudidi::REQUEST_LIST:
-        if (status == rudidi::EXIT_CONVERTED) {
+        if (status == rudidi::EXIT_SUCCEEDED) {
             return rudidi::RUN_OPTION;
         }
         break;
     case rudidi::REQUEST_CONVERSION:
         break;
     }
-    return status == rudidi::EXIT_CONVERTED ? rudidi::RUN_CONVERTED : rudidi::RUN_FAILED;
+    return status == rudidi::EXIT_SUCCEEDED ? rudidi::RUN_CONVERTED : rudidi::RUN_FAILED;
 }
 
 // The arguments after those the run read: one after the input, or two
@@ -33,11 +34,11 @@ int ignored_arguments(rudidi::Request request, int argc) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const int status = rudidi::run_conversion(argc, argv);
+    const rudidi::Request request = rudidi::request_of(argc, argv);
+    const int status = rudidi::run_request(request, argv);
     // A console window of the program's own closes as the process ends,
     // before anyone could read it.
     if (rudidi::console_is_own()) {
-        const rudidi::Request request = rudidi::request_of(argc, argv);
         rudidi::console_wait_for_key(run_kind(request, status), ignored_arguments(request, argc),
                                      status);
     }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "../conversion/record_file.h"
-#include "conversion_run.h"
+#include "exit_status.h"
 #include "output_name.h"
 
 namespace rudidi {
@@ -73,7 +73,7 @@ int list_records(const char *path, const unsigned char *buffer, int32_t size, Ou
         in_use++;
     }
     printf("%d of %d records in use\n", static_cast<int>(in_use), static_cast<int>(count));
-    return EXIT_CONVERTED;
+    return EXIT_SUCCEEDED;
 }
 
 } // namespace rudidi

@@ -5,13 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "error_number.h"
+
 namespace rudidi {
 namespace {
-
-// The error number of a call that failed, EIO where it set none.
-int last_error() {
-    return errno != 0 ? errno : EIO;
-}
 
 // The error number of the input's kind, or 0 for one that may be read as
 // a file: a regular file or a device.

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "error_number.h"
+
 namespace rudidi {
 
 FILE *open_input_stream(const char *path, int *error) {
@@ -11,7 +13,7 @@ FILE *open_input_stream(const char *path, int *error) {
     errno = 0;
     FILE *in = fopen(path, "rb");
     if (in == nullptr) {
-        *error = errno != 0 ? errno : EIO;
+        *error = last_error();
         return nullptr;
     }
     // A named pipe may seek here, and would then measure as 0 bytes; it is

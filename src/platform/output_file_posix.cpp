@@ -1,11 +1,14 @@
-#include "interruption.h"
+#include "output_file.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "error_number.h"
 
 namespace rudidi {
 namespace {
@@ -29,6 +32,10 @@ static_assert(std::atomic<const char *>::is_always_lock_free,
 volatile sig_atomic_t output_fd = -1;
 // The first interruption that came while a call was in progress, or 0.
 volatile sig_atomic_t held_signal = 0;
+
+// The output's stream, from its create until it is closed: the handler
+// never touches it.
+FILE *output_stream = nullptr;
 
 // Every signal whose default action ends the process, but those of a fault
 // in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
@@ -180,44 +187,69 @@ void watch_interruptions() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-void output_creating(const char *name) {
+int create_output(const char *name) {
     discard_name.store(name, std::memory_order_relaxed);
     output_fd = -1;
     // The handler must find the name in place once it sees the new state.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     output_state = OPENING;
-}
-
-void output_created(FILE *out) {
+    errno = 0;
+    FILE *out = fopen(name, "wb");
     if (out == nullptr) {
+        const int error = last_error();
         move_to(IDLE, false);
-        return;
+        return error;
     }
+    output_stream = out;
     output_fd = fileno(out);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     move_to(OPEN, true);
+    // Unbuffered, so the bytes go from the caller's block to the file in
+    // one write and are not copied into the stream's buffer on the way.
+    setvbuf(out, nullptr, _IONBF, 0);
+    return 0;
 }
 
-void output_closing(FILE * /*out*/) {
+int write_output(const unsigned char *bytes, size_t length) {
+    errno = 0;
+    if (fwrite(bytes, 1, length, output_stream) != length || ferror(output_stream) != 0) {
+        return last_error();
+    }
+    return 0;
+}
+
+int finish_output() {
     output_state = CLOSING;
-}
-
-void output_closed() {
+    errno = 0;
+    const bool closed = fclose(output_stream) == 0;
+    const int error = closed ? 0 : last_error();
+    output_stream = nullptr;
+    // The descriptor went with the stream, closed or not: from here on the
+    // file is reached by its name alone.
+    output_fd = -1;
+    if (!closed) {
+        // Still closing to the handler: a held interruption waits for the
+        // discard that follows.
+        return error;
+    }
     move_to(IDLE, false);
+    return 0;
 }
 
-void output_discarded(FILE *out) {
+void discard_output() {
+    if (output_stream == nullptr) {
+        // The close failed and took the descriptor with it.
+        discard_by_name();
+        move_to(IDLE, false);
+        return;
+    }
     // Still open to the handler throughout: discarding twice does no harm,
     // and whichever comes first leaves nothing behind.
     discard_open();
-    fclose(out);
+    fclose(output_stream);
+    output_stream = nullptr;
     output_fd = -1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    move_to(IDLE, false);
-}
-
-void output_discarded_after_close() {
-    discard_by_name();
     move_to(IDLE, false);
 }
 

@@ -1,7 +1,11 @@
-#include "interruption.h"
+#include "output_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <io.h>
 #include <windows.h>
+
+#include "error_number.h"
 
 namespace rudidi {
 namespace {
@@ -24,9 +28,10 @@ constexpr LONG CLAIMED = 4;
 constexpr LONG INTERRUPTED = 8;
 
 volatile LONG output_state = IDLE;
-// The name of the output, for the main thread's discard alone: the
+// The name and the stream of the output, for the main thread alone: the
 // handler's thread never touches the file.
 const char *watched_name = nullptr;
+FILE *output_stream = nullptr;
 
 // The status Windows gives a console program ended by Ctrl+C. The process
 // is ended by TerminateProcess, which runs no DLL's detach code: there the
@@ -146,53 +151,75 @@ void watch_interruptions() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void output_creating(const char *name) {
+int create_output(const char *name) {
     watched_name = name;
     if (move_to(OPENING) != IDLE) {
         end_interrupted();
     }
-}
-
-void output_created(FILE *out) {
+    errno = 0;
+    FILE *out = fopen(name, "wb");
+    const int error = out != nullptr ? 0 : last_error();
     if (out != nullptr) {
         // A create that replaced a file leaves ERROR_ALREADY_EXISTS as the
         // thread's last error, which the runtime would report as the errno
         // of a later write that fails without setting one of its own.
         SetLastError(ERROR_SUCCESS);
     }
-    if (move_to(out != nullptr ? OPEN : IDLE) == OPENING) {
-        return;
+    if (move_to(out != nullptr ? OPEN : IDLE) != OPENING) {
+        if (out != nullptr) {
+            discard(out);
+        }
+        end_interrupted();
     }
-    if (out != nullptr) {
-        discard(out);
+    if (out == nullptr) {
+        return error;
     }
-    end_interrupted();
+    output_stream = out;
+    // Unbuffered, so the bytes go from the caller's block to the file in
+    // one write and are not copied into the stream's buffer on the way.
+    setvbuf(out, nullptr, _IONBF, 0);
+    return 0;
 }
 
-void output_closing(FILE *out) {
-    if (move_to(CLOSING) == OPEN) {
-        return;
+int write_output(const unsigned char *bytes, size_t length) {
+    errno = 0;
+    if (fwrite(bytes, 1, length, output_stream) != length || ferror(output_stream) != 0) {
+        return last_error();
     }
-    discard(out);
-    end_interrupted();
+    return 0;
 }
 
-void output_closed() {
+int finish_output() {
+    if (move_to(CLOSING) != OPEN) {
+        discard(output_stream);
+        end_interrupted();
+    }
+    errno = 0;
+    const bool closed = fclose(output_stream) == 0;
+    const int error = closed ? 0 : last_error();
+    output_stream = nullptr;
+    if (!closed) {
+        // Still closing to the handler: an event waits for the discard that
+        // follows.
+        return error;
+    }
     if (move_to(IDLE) != CLOSING) {
         end_interrupted();
     }
+    return 0;
 }
 
-void output_discarded(FILE *out) {
-    discard(out);
-    if (move_to(IDLE) != OPEN) {
-        end_interrupted();
+void discard_output() {
+    // A failed write leaves the stream open; a failed close took it along,
+    // and the file is reached by its name alone.
+    const LONG from = output_stream != nullptr ? OPEN : CLOSING;
+    if (output_stream != nullptr) {
+        discard(output_stream);
+        output_stream = nullptr;
+    } else {
+        discard_by_name();
     }
-}
-
-void output_discarded_after_close() {
-    discard_by_name();
-    if (move_to(IDLE) != CLOSING) {
+    if (move_to(IDLE) != from) {
         end_interrupted();
     }
 }

@@ -1,10 +1,12 @@
-// What becomes of an output when its writing fails or the run is
-// interrupted: on POSIX systems by any signal whose default action ends the
-// process (Ctrl+C, a request to terminate, a hang-up, a timer, a user
-// signal, ...; not the real-time signals, and not those of a fault in the
-// program itself), on Windows by Ctrl+C, Ctrl+Break or a closing console.
-// The driver tells this part where each output is in its life, and it does
-// the rest, at no system call per finished output.
+// The output being written, from its create to its finish, and what becomes
+// of it when its writing fails or the run is interrupted: on POSIX systems
+// by any signal whose default action ends the process (Ctrl+C, a request to
+// terminate, a hang-up, a timer, a user signal, ...; not the real-time
+// signals, and not those of a fault in the program itself), on Windows by
+// Ctrl+C, Ctrl+Break or a closing console. This part alone holds the
+// output's stream, so it always knows where the output is in its life, and
+// it costs no system call per finished output beyond its create, its one
+// write and its close.
 //
 // An output's life, and what an interruption does in each state:
 //
@@ -52,10 +54,10 @@
 // outright (SIGKILL) may leave the one output it was writing cut short.
 // No output is synced: a power cut or a system crash may lose or cut short
 // any output written in the last seconds before it, finished ones too.
-#ifndef RUDIDI_PLATFORM_INTERRUPTION_H
-#define RUDIDI_PLATFORM_INTERRUPTION_H
+#ifndef RUDIDI_PLATFORM_OUTPUT_FILE_H
+#define RUDIDI_PLATFORM_OUTPUT_FILE_H
 
-#include <cstdio>
+#include <cstddef>
 
 namespace rudidi {
 
@@ -64,27 +66,21 @@ namespace rudidi {
 // write error instead of an end.
 void watch_interruptions();
 
-// The output `name` is about to be created. The name must stay as it is
-// until output_closed or output_discarded.
-void output_creating(const char *name);
+// Creates the output `name`, or empties the file of that name. The name
+// must stay as it is until the output is finished or discarded. Returns 0,
+// or the error number of the create, which leaves no output.
+int create_output(const char *name);
 
-// The create has returned `out`, nullptr when it failed.
-void output_created(FILE *out);
+// Writes `length` bytes from `bytes` to the output in one write. Returns 0,
+// or the error number of the write.
+int write_output(const unsigned char *bytes, size_t length);
 
-// Every byte of `out` is written and it is about to be closed.
-void output_closing(FILE *out);
+// Closes the output, complete. Returns 0, or the error number of the close.
+int finish_output();
 
-// The close has returned.
-void output_closed();
-
-// Writing `out` failed: discards the file and closes the stream. The
-// output is then idle.
-void output_discarded(FILE *out);
-
-// The close has returned, and failed: the descriptor went with it, so the
-// file is emptied through its name and then the name removed. Then as
-// output_closed.
-void output_discarded_after_close();
+// Removes the output whose write or finish failed, or, where its name
+// cannot be removed, leaves it empty; call it straight after that failure.
+void discard_output();
 
 } // namespace rudidi
 
