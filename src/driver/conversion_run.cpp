@@ -7,6 +7,7 @@
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
 #include "../platform/command_line.h"
+#include "../platform/console.h"
 #include "../platform/input_file.h"
 #include "../platform/interruption.h"
 #include "../platform/page_buffer.h"
@@ -30,11 +31,37 @@ OutputBlock output_block;
 // interruption may have to discard the file while it is open.
 char output_name[OUTPUT_NAME_SIZE];
 
+RunReport report;
+
+void report_failure(RunFailure failure, int error) {
+    report.failure = failure;
+    report.error = error;
+}
+
 // An error number for a failure the stream reported without setting errno.
 // errno is cleared before every call whose number is printed, so that the
 // number is that call's own and not one left over from an earlier call.
 int error_or_io(int error) {
     return error != 0 ? error : EIO;
+}
+
+// A message that names a path, then its error number. A console shows the
+// path's characters as they are; anywhere else the bytes are printf's.
+void print_path_line(FILE *stream, const char *before, const char *path, int error) {
+    char after[16];
+    snprintf(after, sizeof after, " %d", error);
+    if (!console_print_line(stream, before, path, after)) {
+        fprintf(stream, "%s%s %d\n", before, path, error);
+    }
+}
+
+void print_progress_line(const char *path, int32_t size) {
+    char after[16];
+    snprintf(after, sizeof after, " :%d ", static_cast<int>(size));
+    if (!console_print_line(stderr, "Input File ", path, after)) {
+        fprintf(stderr, "Input File %s :", path);
+        fprintf(stderr, "%d \n", static_cast<int>(size));
+    }
 }
 
 // Opens the input and measures it. Returns 0, or the error number of the
@@ -108,8 +135,10 @@ int write_output(FILE *out, const OutputBlock *file) {
 
 // Converts one record in use. Prints the failure and returns its status.
 int convert_record(const char *path, int32_t number, RecordView record) {
+    report.failed_record = number;
     if (!format_output_name(output_name, path, number)) {
-        printf("fopen error %s %d\n", path, ENAMETOOLONG);
+        print_path_line(stdout, "fopen error ", path, ENAMETOOLONG);
+        report_failure(FAILED_OUTPUT_NAME, ENAMETOOLONG);
         return EXIT_FAILED;
     }
     // Built before the file is created, so that the file exists unfinished
@@ -121,25 +150,48 @@ int convert_record(const char *path, int32_t number, RecordView record) {
     const int open_error = error_or_io(errno);
     output_created(out);
     if (out == nullptr) {
-        printf("fopen error %s %d\n", output_name, open_error);
+        print_path_line(stdout, "fopen error ", output_name, open_error);
+        report_failure(FAILED_CREATE_OUTPUT, open_error);
         return EXIT_FAILED;
     }
     const int error = write_output(out, &output_block);
     if (error != 0) {
-        printf("fwrite error %s %d\n", output_name, error);
+        print_path_line(stdout, "fwrite error ", output_name, error);
+        report_failure(FAILED_WRITE_OUTPUT, error);
         return EXIT_FAILED;
     }
     return EXIT_CONVERTED;
 }
 
+void note_written(int32_t number) {
+    if (report.written == 0) {
+        report.first_written = number;
+    }
+    report.last_written = number;
+    report.written++;
+}
+
+void note_unused(int32_t number) {
+    if (report.unused == 0) {
+        report.first_unused = number;
+    }
+    report.unused++;
+}
+
 // Converts every record in use, in file order, up to the first failure.
 int convert_records(const char *path, const unsigned char *buffer, int32_t size) {
     const int32_t count = record_count(size);
+    report.records = count;
     int status = EXIT_CONVERTED;
     for (int32_t index = 0; index < count && status == EXIT_CONVERTED; index++) {
         const RecordView record = record_at(buffer, size, index);
         if (record_in_use(record)) {
             status = convert_record(path, record_number(index), record);
+            if (status == EXIT_CONVERTED) {
+                note_written(record_number(index));
+            }
+        } else {
+            note_unused(record_number(index));
         }
     }
     return status;
@@ -178,7 +230,9 @@ void print_help() {
 // Returns the exit status.
 int finish_standard_output() {
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "fwrite error %d\n", error_or_io(errno));
+        const int error = error_or_io(errno);
+        fprintf(stderr, "fwrite error %d\n", error);
+        report_failure(FAILED_STANDARD_OUTPUT, error);
         return EXIT_FAILED;
     }
     return EXIT_CONVERTED;
@@ -192,20 +246,23 @@ int load_input(const char *path, unsigned char **buffer, int32_t *size) {
     int error = open_input(path, &in, size);
     if (error != 0) {
         printf("fopen error %d\n", error);
+        report_failure(FAILED_OPEN_INPUT, error);
         return EXIT_FAILED;
     }
-    fprintf(stderr, "Input File %s :", path);
-    fprintf(stderr, "%d \n", *size);
+    report.size = *size;
+    print_progress_line(path, *size);
 
     *buffer = page_buffer_alloc(*size, &error);
     if (*buffer == nullptr) {
         fclose(in);
         printf("malloc error %d\n", error);
+        report_failure(FAILED_MEMORY, error);
         return EXIT_NO_MEMORY;
     }
     error = read_input(in, *buffer, *size);
     if (error != 0) {
         printf("fread error %d\n", error);
+        report_failure(FAILED_READ, error);
         page_buffer_free(*buffer, *size);
         *buffer = nullptr;
         return EXIT_FAILED;
@@ -257,7 +314,13 @@ Request request_of(int argc, char **argv) {
     return strcmp(argv[1], "--version") == 0 ? REQUEST_VERSION : REQUEST_CONVERSION;
 }
 
+const RunReport &last_run_report() {
+    return report;
+}
+
 int run_conversion(int argc, char **argv) {
+    report = RunReport{};
+    report.size = -1;
     switch (request_of(argc, argv)) {
     case REQUEST_USAGE:
         printf("RUDIDI  KRX.DAT\n");
