@@ -1,4 +1,5 @@
 #include "../platform/console.h"
+#include "../platform/size_limit.h"
 #include "conversion_run.h"
 #include "run_outcome.h"
 
@@ -54,6 +55,8 @@ int run_in_own_console(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // A table or a help cut short by the limit is a failure to report.
+    rudidi::report_size_limit();
     if (rudidi::console_is_own()) {
         return run_in_own_console(argc, argv);
     }
