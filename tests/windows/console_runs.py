@@ -148,6 +148,12 @@ CASES = {
     "shared_console_does_not_wait": dict(
         how="terminal", command=["cmd", "/c", "{windows_exe}", "KRX.DAT"],
         screen=[PROGRESS], status=0, folder="example"),
+    # A console shared with cmd gets the path's characters as they are too,
+    # with its code page left alone.
+    "shared_console_shows_names_as_they_are": dict(
+        how="terminal", command=["cmd", "/c", "{windows_exe}", "Jürgen.DAT"],
+        files={"Jürgen.DAT": "example"}, screen=["Input File Jürgen.DAT :11264"], status=0,
+        folder="names"),
     # Any standard stream that is not the console: no wait.
     "redirected_input_does_not_wait": dict(
         how="terminal", command=["{exe}", "KRX.DAT"], redirect=(0, "/dev/null"),
