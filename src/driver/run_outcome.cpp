@@ -24,7 +24,9 @@ void format_done(char *line, size_t size, const char *name, const RunReport &rep
         snprintf(line, size, "Done, but no record of %s is in use: no WAV file was written.", name);
         return;
     }
-    char names[1024];
+    // A file name holds at most 255 UTF-16 units, 765 bytes of UTF-8: two
+    // output names and a word fit.
+    char names[2048];
     if (report.written == 1) {
         snprintf(names, sizeof names, "%s%02d.wav", name, static_cast<int>(report.first_written));
     } else {
