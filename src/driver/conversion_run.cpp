@@ -31,6 +31,8 @@ OutputBlock output_block;
 // interruption may have to discard the file while it is open.
 char output_name[OUTPUT_NAME_SIZE];
 
+// What this run did, for the line a console window of the program's own
+// shows after it. Noted beside each message, never printed here.
 RunReport report;
 
 void report_failure(RunFailure failure, int error) {
@@ -163,6 +165,7 @@ int convert_record(const char *path, int32_t number, RecordView record) {
     return EXIT_CONVERTED;
 }
 
+// A record's output was written whole, or the record is not in use.
 void note_written(int32_t number) {
     if (report.written == 0) {
         report.first_written = number;
