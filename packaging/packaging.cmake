@@ -25,7 +25,11 @@ if(WIN32)
   # what the zip holds, where README.md links to the repository's files.
   configure_file(packaging/windows/README.txt.in ${RUDIDI_PACKAGING_DIR}/README.txt
     @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${RUDIDI_PACKAGING_DIR}/README.txt LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The licence likewise, under a name that a double-click opens: the text
+  # is the project's LICENSE, its lines ended in CR LF.
+  configure_file(LICENSE ${RUDIDI_PACKAGING_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${RUDIDI_PACKAGING_DIR}/README.txt ${RUDIDI_PACKAGING_DIR}/LICENSE.txt
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The README's picture, where its link finds it.

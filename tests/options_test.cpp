@@ -6,6 +6,7 @@
 // per frame, seconds = N / 192000 to six decimals, rounded half up.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,50 @@ TEST_F(Options, FailWhenTheirTextCannotBeWritten) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
+    }
+}
+
+TEST_F(Options, ReportAWritePastTheFileSizeLimit) {
+    // Standard output is a file under a limit of 512 bytes: the table and
+    // the help stop there, and the status and standard error say so,
+    // rather than the process ending by the limit's signal.
+    if (!fixture::target_platform().ignores_file_size_signal) {
+        GTEST_SKIP() << "the converter's process cannot set the file-size signal aside here";
+    }
+    std::map<size_t, std::vector<int32_t>> in_use;
+    for (size_t number = 1; number <= 40; number++) {
+        in_use[number] = {348};
+    }
+    const Bytes input = records(40, in_use);
+    put("KRX.DAT", input);
+    const std::string past_limit = console_line(
+        "fwrite error " + std::to_string(fixture::target_platform().file_size_limit_error));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--help"}, past_limit},
+        {{"--list", "KRX.DAT"},
+         progress_line("KRX.DAT", static_cast<long long>(input.size())) + past_limit},
+    };
+    fixture::Faults faults;
+    faults.file_size_limit = 512;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >text", "sh"};
+        for (const std::string &word : fixture::converter_command()) {
+            command.push_back(word);
+        }
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        const fixture::Outcome outcome = fixture::run_command(command, folder_, faults);
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.err);
+        const Tree found = tree();
+        ASSERT_EQ(found.count("text"), 1U);
+        EXPECT_EQ(found.at("text").size(), 512U);
+        EXPECT_EQ(found.size(), 2U);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "../conversion/record_file.h"
 #include "../conversion/wav_output.h"
 #include "../platform/command_line.h"
+#include "../platform/console.h"
 #include "../platform/error_number.h"
 #include "../platform/input_file.h"
 #include "../platform/output_file.h"
@@ -31,6 +32,34 @@ OutputBlock output_block;
 // The name of the output being written. It outlives each call, since an
 // interruption may have to discard the file while it is open.
 char output_name[OUTPUT_NAME_SIZE];
+
+// What this run did, for the line a console window of the program's own
+// shows after it. Noted beside each message, never printed here.
+RunReport report;
+
+void report_failure(RunFailure failure, int error) {
+    report.failure = failure;
+    report.error = error;
+}
+
+// A message that names a path, then its error number. A console shows the
+// path's characters as they are; anywhere else the bytes are printf's.
+void print_path_line(FILE *stream, const char *before, const char *path, int error) {
+    char after[16];
+    snprintf(after, sizeof after, " %d", error);
+    if (!console_print_line(stream, before, path, after)) {
+        fprintf(stream, "%s%s %d\n", before, path, error);
+    }
+}
+
+void print_progress_line(const char *path, int32_t size) {
+    char after[16];
+    snprintf(after, sizeof after, " :%d ", static_cast<int>(size));
+    if (!console_print_line(stderr, "Input File ", path, after)) {
+        fprintf(stderr, "Input File %s :", path);
+        fprintf(stderr, "%d \n", static_cast<int>(size));
+    }
+}
 
 // Opens the input and measures it. Returns 0, or the error number of the
 // open, of a directory, of an input that cannot be measured (a pipe), or of
@@ -92,8 +121,10 @@ int write_whole(const OutputBlock *file) {
 
 // Converts one record in use. Prints the failure and returns its status.
 int convert_record(const char *path, int32_t number, RecordView record) {
+    report.failed_record = number;
     if (!format_output_name(output_name, path, number)) {
-        printf("fopen error %s %d\n", path, ENAMETOOLONG);
+        print_path_line(stdout, "fopen error ", path, ENAMETOOLONG);
+        report_failure(FAILED_OUTPUT_NAME, ENAMETOOLONG);
         return EXIT_FAILED;
     }
     // Built before the file is created, so that the file exists unfinished
@@ -101,25 +132,49 @@ int convert_record(const char *path, int32_t number, RecordView record) {
     render_wav(&output_block, record);
     const int open_error = create_output(output_name);
     if (open_error != 0) {
-        printf("fopen error %s %d\n", output_name, open_error);
+        print_path_line(stdout, "fopen error ", output_name, open_error);
+        report_failure(FAILED_CREATE_OUTPUT, open_error);
         return EXIT_FAILED;
     }
     const int error = write_whole(&output_block);
     if (error != 0) {
-        printf("fwrite error %s %d\n", output_name, error);
+        print_path_line(stdout, "fwrite error ", output_name, error);
+        report_failure(FAILED_WRITE_OUTPUT, error);
         return EXIT_FAILED;
     }
     return EXIT_SUCCEEDED;
 }
 
+// A record's output was written whole, or the record is not in use.
+void note_written(int32_t number) {
+    if (report.written == 0) {
+        report.first_written = number;
+    }
+    report.last_written = number;
+    report.written++;
+}
+
+void note_unused(int32_t number) {
+    if (report.unused == 0) {
+        report.first_unused = number;
+    }
+    report.unused++;
+}
+
 // Converts every record in use, in file order, up to the first failure.
 int convert_records(const char *path, const unsigned char *buffer, int32_t size) {
     const int32_t count = record_count(size);
+    report.records = count;
     int status = EXIT_SUCCEEDED;
     for (int32_t index = 0; index < count && status == EXIT_SUCCEEDED; index++) {
         const RecordView record = record_at(buffer, size, index);
         if (record_in_use(record)) {
             status = convert_record(path, record_number(index), record);
+            if (status == EXIT_SUCCEEDED) {
+                note_written(record_number(index));
+            }
+        } else {
+            note_unused(record_number(index));
         }
     }
     return status;
@@ -158,7 +213,9 @@ void print_help() {
 // Returns the exit status.
 int finish_standard_output() {
     if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        fprintf(stderr, "fwrite error %d\n", last_error());
+        const int error = last_error();
+        fprintf(stderr, "fwrite error %d\n", error);
+        report_failure(FAILED_STANDARD_OUTPUT, error);
         return EXIT_FAILED;
     }
     return EXIT_SUCCEEDED;
@@ -172,20 +229,23 @@ int load_input(const char *path, unsigned char **buffer, int32_t *size) {
     int error = open_input(path, &in, size);
     if (error != 0) {
         printf("fopen error %d\n", error);
+        report_failure(FAILED_OPEN_INPUT, error);
         return EXIT_FAILED;
     }
-    fprintf(stderr, "Input File %s :", path);
-    fprintf(stderr, "%d \n", *size);
+    report.size = *size;
+    print_progress_line(path, *size);
 
     *buffer = page_buffer_alloc(*size, &error);
     if (*buffer == nullptr) {
         fclose(in);
         printf("malloc error %d\n", error);
+        report_failure(FAILED_MEMORY, error);
         return EXIT_NO_MEMORY;
     }
     error = read_input(in, *buffer, *size);
     if (error != 0) {
         printf("fread error %d\n", error);
+        report_failure(FAILED_READ, error);
         page_buffer_free(*buffer, *size);
         *buffer = nullptr;
         return EXIT_FAILED;
@@ -237,7 +297,13 @@ Request request_of(int argc, char **argv) {
     return strcmp(argv[1], "--version") == 0 ? REQUEST_VERSION : REQUEST_CONVERSION;
 }
 
+const RunReport &last_run_report() {
+    return report;
+}
+
 int run_request(Request request, char **argv) {
+    report = RunReport{};
+    report.size = -1;
     switch (request) {
     case REQUEST_USAGE:
         printf("RUDIDI  KRX.DAT\n");

@@ -25,7 +25,7 @@ mkdir -p "$work"
 
 top=$(basename "$zip" .zip)
 unzip -q "$zip" -d "$work/unpacked" || fail "unzip"
-expected="$top/LICENSE
+expected="$top/LICENSE.txt
 $top/README.txt
 $top/examples/KRX.DAT
 $top/rudidi.exe
@@ -34,7 +34,9 @@ actual=$(files_under "$work/unpacked")
 [ "$actual" = "$expected" ] || fail "the zip holds:
 $actual"
 exe=$work/unpacked/$top/rudidi.exe
-cmp -s "$work/unpacked/$top/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
+licence=$work/unpacked/$top/LICENSE.txt
+[ "$(grep -c $'\r$' "$licence")" -eq "$(wc -l <"$licence")" ] || fail "LICENSE.txt has lines that do not end in CR LF"
+cmp -s <(tr -d '\r' <"$licence") "$source_dir/LICENSE" || fail "LICENSE.txt is not the project's LICENSE"
 
 echo "== README.txt"
 readme=$work/unpacked/$top/README.txt
@@ -50,7 +52,8 @@ while read -r name; do
 done < <(sed 's/C:\\full\\path\\to\\//g' <<<"$readme_text" |
     grep -oE '[A-Za-z0-9_.\\/-]*([A-Za-z0-9_-]+\.(txt|html|md|png|exe)|LICENSE)\b|[A-Za-z0-9_-]+\\[A-Za-z0-9_.\\-]+' |
     sed 's/\.$//' | sort -u)
-for topic in "Drag a record file onto rudidi.exe" "From a command prompt" "rudidi.html"; do
+for topic in "Drag a record file onto rudidi.exe" "From a command prompt" "rudidi.html" \
+    "Extract All" "More info" "Run anyway" "address bar" '.\rudidi'; do
     grep -qF "$topic" <<<"$readme_text" || fail "README.txt does not say '$topic'"
 done
 # Drag and drop comes before the command prompt.
@@ -74,7 +77,7 @@ done
 # full path, drag and drop, attrib -r, the licence beside rudidi.exe, and
 # Windows' own error numbers.
 for text in 'examples\KRX.DAT' 'for %f in (*.DAT) do "C:\full\path\to\rudidi.exe" "%f"' \
-    "Drag and drop" "attrib -r" "LICENSE beside rudidi.exe" "malloc error errno" "With 87" \
+    "Drag and drop" "attrib -r" "LICENSE.txt beside rudidi.exe" "IF THE WINDOW SAYS" "malloc error errno" "With 87" \
     "132" "fopen error file 38"; do
     grep -qF -- "$text" <<<"$manual" || fail "rudidi.html does not say '$text'"
 done

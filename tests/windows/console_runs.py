@@ -1,50 +1,61 @@
 #!/usr/bin/env python3
-"""rudidi.exe under Wine as a Windows user meets it: in a console of its own,
-where it says how the run ended and waits for a key, and everywhere else,
-where it must print and end exactly as without that wait.
+"""rudidi.exe under Wine as a Windows user meets it: started by Explorer in a
+console of its own, where it says in words how each run ended and waits for
+a key, and everywhere else, where it must print and end exactly as without
+that wait.
 
     console_runs.py CASE --wine WINE --converter RUDIDI.EXE --reader READER.EXE
+                    --explorer EXPLORER.EXE --no-window LAUNCH.EXE
                     --example KRX.DAT --work FOLDER --cmake CMAKE
                     --outputs-check SCRIPT
 
-Wine run straight from a terminal gives the program a console of its own,
-so the cases that need one run Wine under a pseudo-terminal, read what the
-terminal shows and answer at the prompt. Before the answer, READER (a
-Windows program of the tests) attaches to the converter's console, puts one
-event there that is not a key, and tells whether the converter read it and
-runs on: that it really waits. The others run Wine with plain files, as CI
-does. Each case converts in a fresh folder under
-FOLDER, compares the screen or the streams, the exit status and, where the
-example was converted, every byte of every output (SCRIPT, a CMake script
-that knows the example's outputs by the rules). Every run has a deadline
-(RUDIDI_RUN_DEADLINE seconds, 60 unless set); the folder and every process
-of the run are gone at the end, whatever happened.
+The program waits only where its parent is Explorer, so the cases that
+stand for a drop run it under a pseudo-terminal through EXPLORER (a
+launcher of the tests named explorer.exe, which starts it suspended in its
+console, leaves that console and lets it run), read what the terminal
+shows and answer at the prompt. Before the answer, READER (a Windows
+program of the tests) attaches to the converter's console, puts one event
+there that is not a key, and tells whether the converter read it and runs
+on: that it really waits. LAUNCH starts it with CREATE_NO_WINDOW, as a
+program that runs a tool unseen does. The others run Wine straight from
+the terminal (no parent), in cmd, or with plain files, as CI does. Each
+case converts in a fresh folder under FOLDER, compares the screen or the
+streams, the exit status and, where the example was converted, every byte
+of every output (SCRIPT, a CMake script that knows the example's outputs
+by the rules). Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60
+unless set); the folder and every process of the run are gone at the end,
+whatever happened.
 """
 import argparse
+import fcntl
 import os
 import pty
 import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import time
 
 PROMPT = "Press any key to close this window."
 KEY = b"x"
 CTRL_C = b"\x03"
+COLUMNS = 200
 DEADLINE = float(os.environ.get("RUDIDI_RUN_DEADLINE", "60"))
 
-DONE = "Done: the WAV files are beside the record file."
-FAILED = "Failed: see the message above and rudidi.html."
-PROGRESS = "Input File KRX.DAT :11264 "
+# The example: records 1, 3, 4 and 5 in use of 5, by the rules.
+DONE = ("Done: 4 WAV files written beside KRX.DAT, KRX.DAT01.wav to KRX.DAT05.wav; "
+        "record 2 of 5 is not in use.")
+PROGRESS = "Input File KRX.DAT :11264"
 USAGE_LINES = [
     "RUDIDI  KRX.DAT",
     "",
     "To convert a record file, drag it onto rudidi.exe in Explorer: its WAV",
     "files appear beside it. Or, in a command prompt, run",
-    '    "C:\\full\\path\\to\\rudidi.exe" KRX.DAT',
+    '    "{windows_exe}" KRX.DAT',
     "The manual is rudidi.html, beside rudidi.exe.",
 ]
 
@@ -57,29 +68,92 @@ USAGE_LINES = [
 CASES = {
     # A file dropped onto rudidi.exe: converted, then the window waits.
     "own_console_waits_after_a_conversion": dict(
-        how="terminal", command=["{exe}", "KRX.DAT"],
+        how="terminal", command=["{explorer}", "{windows_exe}", "KRX.DAT"],
         screen=[PROGRESS, DONE, "", PROMPT], answer=KEY, status=0, folder="example"),
+    # A double-click: the usage line, then how to use it, then the wait;
+    # with the example beside the program, how to try it.
+    "own_console_without_an_argument_shows_the_example": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}"], beside_example=True,
+        screen=USAGE_LINES[:-1] + ["To try it, drag examples\\KRX.DAT onto rudidi.exe.",
+                                   USAGE_LINES[-1], "", PROMPT],
+        answer=KEY, status=1, folder="examples"),
     # A double-click: the usage line, then how to use it, then the wait.
     "own_console_without_an_argument_says_how_to_use_it": dict(
-        how="terminal", command=["{exe}"],
+        how="terminal", command=["{explorer}", "{windows_exe}"],
         screen=USAGE_LINES + ["", PROMPT], answer=KEY, status=1, folder="empty"),
-    # Several files dropped at once: the first converts, the others are
-    # counted as ignored.
-    "own_console_counts_one_ignored_file": dict(
-        how="terminal", command=["{exe}", "KRX.DAT", "KRX.DAT"],
-        screen=[PROGRESS, DONE + " 1 other file was ignored.", "", PROMPT], answer=KEY,
-        status=0, folder="example"),
+    # Several files dropped at once: each converts as its own run would,
+    # a failure stops none of the others, and the status is the first
+    # failure's.
+    "own_console_converts_every_dropped_file": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}", "KRX.DAT", "missing.DAT",
+                                 "empty.DAT", "KRX.DAT"],
+        files={"empty.DAT": b""},
+        screen=[PROGRESS, DONE,
+                "fopen error 2", "Failed: missing.DAT does not exist (fopen error 2).",
+                "Input File empty.DAT :0", "malloc error 87",
+                "Failed: the file is empty (malloc error 87).",
+                PROGRESS, DONE, "", PROMPT],
+        answer=KEY, status=1, folder="example"),
     # A failure waits too; Ctrl+C at the prompt ends the wait, and the
     # status is still the run's own, not an interruption's.
     "own_console_failure_keeps_its_status_on_ctrl_c": dict(
-        how="terminal", command=["{exe}", "missing.DAT", "a.DAT", "b.DAT"],
-        screen=["fopen error 2", FAILED + " 2 other files were ignored.", "", PROMPT],
+        how="terminal", command=["{explorer}", "{windows_exe}", "missing.DAT"],
+        screen=["fopen error 2", "Failed: missing.DAT does not exist (fopen error 2).", "",
+                PROMPT],
         answer=CTRL_C, status=1, folder="input"),
+    # What the window says for each kind of file a user may drop.
+    "own_console_header_alone_writes_nothing": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}", "header.DAT"],
+        files={"header.DAT": bytes(1024)},
+        screen=["Input File header.DAT :1024",
+                "Done, but no record of header.DAT is in use: no WAV file was written.", "",
+                PROMPT],
+        answer=KEY, status=0, folder="input"),
+    "own_console_folder_is_not_a_file": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}", "folder.DAT"],
+        files={"folder.DAT": None},
+        screen=["fopen error 13",
+                "Failed: folder.DAT cannot be read: it is a folder, or you may not read it "
+                "(fopen error 13).", "", PROMPT],
+        answer=KEY, status=1, folder="input"),
+    # Names as they are: the console gets them in UTF-16, and the outputs
+    # carry them too.
+    "own_console_shows_names_as_they_are": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}", "Jürgen.DAT", "запись.DAT"],
+        files={"Jürgen.DAT": "example", "запись.DAT": "example"},
+        screen=["Input File Jürgen.DAT :11264",
+                "Done: 4 WAV files written beside Jürgen.DAT, Jürgen.DAT01.wav to "
+                "Jürgen.DAT05.wav; record 2 of 5 is not in use.",
+                "Input File запись.DAT :11264",
+                "Done: 4 WAV files written beside запись.DAT, запись.DAT01.wav to "
+                "запись.DAT05.wav; record 2 of 5 is not in use.", "", PROMPT],
+        answer=KEY, status=0, folder="names"),
+    # Started by another program with CREATE_NO_WINDOW, its streams left
+    # alone: a hidden console of its own whose streams are that console.
+    # Nobody could answer a prompt there, so the run ends at once with its
+    # own status.
+    "no_window_launch_does_not_wait": dict(
+        how="terminal", command=["{no_window}", "{windows_exe}", "KRX.DAT"],
+        screen=[], status=0, folder="example"),
+    "no_window_launch_ends_with_the_failure_status": dict(
+        how="terminal", command=["{no_window}", "{windows_exe}", "missing.DAT"],
+        screen=[], status=1, folder="input"),
+    # Wine started straight from the terminal: a console of its own, but no
+    # parent, so not Explorer's drop: no wait.
+    "own_console_without_a_parent_does_not_wait": dict(
+        how="terminal", command=["{exe}", "KRX.DAT"],
+        screen=[PROGRESS], status=0, folder="example"),
     # A console shared with cmd: no wait, and the terminal shows the run's
     # own lines alone.
     "shared_console_does_not_wait": dict(
         how="terminal", command=["cmd", "/c", "{windows_exe}", "KRX.DAT"],
         screen=[PROGRESS], status=0, folder="example"),
+    # A console shared with cmd gets the path's characters as they are too,
+    # with its code page left alone.
+    "shared_console_shows_names_as_they_are": dict(
+        how="terminal", command=["cmd", "/c", "{windows_exe}", "Jürgen.DAT"],
+        files={"Jürgen.DAT": "example"}, screen=["Input File Jürgen.DAT :11264"], status=0,
+        folder="names"),
     # Any standard stream that is not the console: no wait.
     "redirected_input_does_not_wait": dict(
         how="terminal", command=["{exe}", "KRX.DAT"], redirect=(0, "/dev/null"),
@@ -89,7 +163,7 @@ CASES = {
         screen=[PROGRESS], status=0, folder="example", redirected=b""),
     "redirected_error_does_not_wait": dict(
         how="terminal", command=["{exe}", "KRX.DAT"], redirect=(2, "stderr"),
-        screen=[], status=0, folder="example", redirected=(PROGRESS + "\r\n").encode()),
+        screen=[], status=0, folder="example", redirected=(PROGRESS + " \r\n").encode()),
     # A console of its own that is not interactive (start /wait under
     # Wine): no wait, and the run's status.
     "start_wait_without_an_argument_ends_with_status_1": dict(
@@ -120,7 +194,9 @@ def screen_lines(raw):
     text = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), raw)
     text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", text)
     text = re.sub(rb"\r*\n", b"\n", text).decode("utf-8", "replace")
-    return text.split("\n")
+    # A blank at a line's end is no character anyone sees, and Wine draws
+    # it only while the cursor is still on that line.
+    return [line.rstrip(" ") for line in text.split("\n")]
 
 
 def shown_before_prompt(raw):
@@ -175,6 +251,8 @@ def run_in_terminal(case, command, folder, args):
     pid, fd = pty.fork()
     if pid == 0:
         try:
+            # Wide enough that no outcome line wraps.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, COLUMNS, 0, 0))
             os.chdir(folder)
             if "redirect" in case:
                 stream, target = case["redirect"]
@@ -281,12 +359,26 @@ def check_folder(case, folder, args):
     kind = case["folder"]
     found = sorted(os.listdir(folder))
     if kind == "example":
+        # The other inputs made for the case, which the script does not know.
+        for name in case.get("files", {}):
+            if name not in found:
+                raise Failure(f"{name} is gone")
+            os.remove(os.path.join(folder, name))
         checked = subprocess.run([args.cmake, f"-DFOLDER={folder}", f"-DEXAMPLE={args.example}",
                                   "-P", args.outputs_check], capture_output=True, text=True)
         if checked.returncode != 0:
             raise Failure(f"the outputs are not the example's:\n{checked.stderr}")
+    elif kind == "names":
+        outputs = [f"{name}{number:02d}.wav" for name in case["files"] for number in (1, 3, 4, 5)]
+        if found != sorted(list(case["files"]) + outputs):
+            raise Failure(f"the folder holds {found}")
+    elif kind == "examples":
+        # The program, and the reader's folder beside it, aside.
+        if [name for name in found if not name.startswith(os.path.basename(args.program))] != ["examples"]:
+            raise Failure(f"the folder holds {found}")
     else:
         expected = ["KRX.DAT"] if kind == "input" else []
+        expected = sorted(expected + list(case.get("files", {})))
         if found != expected:
             raise Failure(f"the folder holds {found}, not {expected}")
 
@@ -297,19 +389,34 @@ def run_case(name, args):
     # The converter under a name of this run's own, by which the console
     # reader finds it among every other process of the Wine prefix.
     args.program = f"{folder}.rudidi-{os.getpid()}.exe"
+    if case.get("beside_example"):
+        args.program = os.path.join(folder, f"rudidi-{os.getpid()}.exe")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     try:
-        if case["folder"] != "empty":
+        if case["folder"] in ("example", "input"):
             shutil.copyfile(args.example, os.path.join(folder, "KRX.DAT"))
+        if case.get("beside_example"):
+            os.makedirs(os.path.join(folder, "examples"))
+            shutil.copyfile(args.example, os.path.join(folder, "examples", "KRX.DAT"))
+        for name, content in case.get("files", {}).items():
+            if content is None:
+                os.makedirs(os.path.join(folder, name))
+            elif content == "example":
+                shutil.copyfile(args.example, os.path.join(folder, name))
+            else:
+                with open(os.path.join(folder, name), "wb") as made:
+                    made.write(content)
         shutil.copyfile(args.converter, args.program)
-        command = [args.wine] + [word.format(exe=args.program, windows_exe=windows_path(args.program))
+        command = [args.wine] + [word.format(exe=args.program, windows_exe=windows_path(args.program),
+                                             explorer=args.explorer, no_window=args.no_window)
                                  for word in case["command"]]
         if case["how"] == "terminal":
             status, shown = run_in_terminal(case, command, folder, args)
-            if shown != case["screen"]:
-                raise Failure(f"the terminal showed:\n{show(shown)}\nexpected:\n"
-                              f"{show(case['screen'])}")
+            screen = [line.replace("{windows_exe}", windows_path(args.program))
+                      for line in case["screen"]]
+            if shown != screen:
+                raise Failure(f"the terminal showed:\n{show(shown)}\nexpected:\n{show(screen)}")
         else:
             status, out, err = run_plain(command, folder)
             for stream, actual in (("stdout", out), ("stderr", err)):
@@ -344,6 +451,8 @@ def main():
     parser.add_argument("--wine", required=True)
     parser.add_argument("--converter", required=True)
     parser.add_argument("--reader", required=True)
+    parser.add_argument("--explorer", required=True)
+    parser.add_argument("--no-window", required=True)
     parser.add_argument("--example", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--cmake", required=True)

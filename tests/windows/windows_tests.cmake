@@ -19,6 +19,8 @@ set(windows_unit_tests ${windows_build}/tests/rudidi_unit_tests.exe)
 set(windows_converter_without_manifest ${windows_build}/tests/rudidi_without_manifest.exe)
 set(windows_file_holder ${windows_build}/tests/hold_file.exe)
 set(windows_console_reader ${windows_build}/tests/console_reader.exe)
+set(windows_explorer_launch ${windows_build}/tests/explorer/explorer.exe)
+set(windows_no_window_launch ${windows_build}/tests/no_window_launch.exe)
 
 ExternalProject_Add(rudidi_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -31,7 +33,8 @@ ExternalProject_Add(rudidi_windows
   # Its own build decides what is out of date.
   BUILD_ALWAYS TRUE
   BUILD_BYPRODUCTS ${windows_converter} ${windows_unit_tests} ${windows_converter_without_manifest}
-    ${windows_file_holder} ${windows_console_reader})
+    ${windows_file_holder} ${windows_console_reader} ${windows_explorer_launch}
+    ${windows_no_window_launch})
 add_dependencies(rudidi_end_to_end_tests rudidi_windows)
 
 # One Wine prefix for the whole test run, made fresh before the first test
@@ -99,10 +102,12 @@ file(WRITE ${end_to_end_environment_script}
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${end_to_end_environment_script})
 rudidi_set_random_rows(windows_end_to_end_tests)
 
-# rudidi.exe as a Windows user meets it: in a console of its own (Wine run
-# straight from a pseudo-terminal) it waits for a key after the run; in
-# cmd, with a stream redirected, or in the non-interactive console of
-# start /wait it prints and ends as it always did.
+# rudidi.exe as a Windows user meets it: started by Explorer (a launcher
+# of the tests' named explorer.exe) in a console of its own on a
+# pseudo-terminal, it says how each run ended and waits for a key; started
+# with CREATE_NO_WINDOW, with no parent, in cmd, with a stream redirected,
+# or in the non-interactive console of start /wait it prints and ends as
+# it always did.
 find_program(RUDIDI_PYTHON NAMES python3 DOC "Python 3, for the console runs under Wine")
 if(NOT RUDIDI_PYTHON)
   message(FATAL_ERROR "RUDIDI_WINDOWS_TESTS needs python3 for the console runs: not found")
@@ -120,6 +125,7 @@ foreach(case ${console_cases})
     COMMAND ${RUDIDI_PYTHON} ${console_runs} ${case}
       --wine ${RUDIDI_WINE_LOADER} --converter ${windows_converter}
       --reader ${windows_console_reader}
+      --explorer ${windows_explorer_launch} --no-window ${windows_no_window_launch}
       --example ${PROJECT_SOURCE_DIR}/examples/KRX.DAT
       --work ${RUDIDI_TEST_SCRATCH}/console-runs --cmake ${CMAKE_COMMAND}
       --outputs-check ${PROJECT_SOURCE_DIR}/tests/package/example_outputs.cmake)

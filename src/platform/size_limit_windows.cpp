@@ -1,0 +1,7 @@
+#include "size_limit.h"
+
+namespace rudidi {
+
+void report_size_limit() {}
+
+} // namespace rudidi
