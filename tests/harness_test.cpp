@@ -124,6 +124,11 @@ TEST_F(Harness, StartsEveryRunFromTheSameState) {
         EXPECT_EQ(state["SigBlk"], "0000000000000000");
         EXPECT_EQ(state["Max file size"], c.file_size);
         EXPECT_EQ(state["Max core file size"], "0 0");
+        // Without root it runs in a user namespace of its own, as the
+        // same user, and holds no capability there.
+        if (geteuid() != 0) {
+            EXPECT_EQ(state["CapEff"], "0000000000000000");
+        }
         // Its parent is the run's init, not the test process.
         EXPECT_NE(state["PPid"], std::to_string(getpid()));
     }
