@@ -707,6 +707,8 @@ bool is_ended(pid_t id) {
 
 // Adds to `ids` (from `count` on, at most `most`) the children of every
 // thread of process `id`: a child belongs to the thread that started it.
+// opendir allocates, which a forked child of a process with threads may
+// do only because the C library's fork leaves malloc usable in the child.
 int add_children(pid_t id, pid_t *ids, int count, int most) {
     char path[96];
     put_text(put_decimal(put_text(path, "/proc/"), id), "/task");
@@ -986,7 +988,7 @@ const std::string &no_namespace() {
         reason += geteuid() == 0 ? "CLONE_NEWPID" : "CLONE_NEWUSER | CLONE_NEWPID";
         reason += error == 255 ? ") made none that could start a process)"
                                : "): " + std::string(std::strerror(error)) + ")";
-        if (geteuid() != 0) {
+        if (geteuid() != 0 && std::strcmp(target_platform().key, "qemu") == 0) {
             reason += "; without root it needs a user namespace, which qemu-user, running "
                       "threads of its own, can never make";
         }
