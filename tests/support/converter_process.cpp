@@ -1097,7 +1097,8 @@ bool start_run(const std::function<void()> &start, int spare_fd, int flags,
     return false;
 }
 
-// One line that names the processes found running.
+// One line that names the processes found running, with a hint where
+// they are Wine's own: the server and the services a prefix starts.
 std::string named(const std::vector<RunReport> &left, int total) {
     std::string line;
     bool wine = false;
@@ -1106,7 +1107,8 @@ std::string named(const std::vector<RunReport> &left, int total) {
         line += (line.empty() ? "" : ", ") + ("pid " + std::to_string(process.value)) + " (" +
                 name + ")";
         wine = wine || name.rfind("wine", 0) == 0 ||
-               (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0);
+               std::strstr(" services.exe explorer.exe plugplay.exe svchost.exe rpcss.exe ",
+                           (" " + name + " ").c_str()) != nullptr;
     }
     if (total > static_cast<int>(left.size())) {
         line += " and " + std::to_string(total - static_cast<int>(left.size())) + " more";
