@@ -80,6 +80,15 @@ std::map<std::string, std::string> process_state(const std::string &out) {
     return fields;
 }
 
+// A subshell that writes its own id to the file `id`, as this host numbers
+// it (the first field of /proc/self/stat, which the shell itself reads:
+// within the run's PID namespace $! numbers it differently), and then
+// runs `then`. SAID waits until it has, and prints the id.
+std::string saying_its_id(const std::string &then) {
+    return "(read id rest </proc/self/stat; echo $id >id; " + then + ")";
+}
+const std::string SAID = "\nuntil [ -s id ]; do :; done; cat id";
+
 class Harness : public fixture::ConverterFolder {};
 
 TEST_F(Harness, StartsEveryRunFromTheSameState) {
@@ -115,7 +124,12 @@ TEST_F(Harness, StartsEveryRunFromTheSameState) {
         EXPECT_EQ(state["SigBlk"], "0000000000000000");
         EXPECT_EQ(state["Max file size"], c.file_size);
         EXPECT_EQ(state["Max core file size"], "0 0");
-        // Its parent is its keeper, not the test process.
+        // Without root it runs in a user namespace of its own, as the
+        // same user, and holds no capability there.
+        if (geteuid() != 0) {
+            EXPECT_EQ(state["CapEff"], "0000000000000000");
+        }
+        // Its parent is the run's init, not the test process.
         EXPECT_NE(state["PPid"], std::to_string(getpid()));
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -127,26 +141,31 @@ TEST_F(Harness, EndsWhatARunLeavesRunning) {
     // A child in the run's process group, one in a session of its own, and
     // an orphan whose parent ended first: each printed its id, each is
     // ended, and the test that left it fails saying so.
+    RUDIDI_SKIP_WHERE(fixture::no_pid_namespace());
     const fixture::Faults none;
+    const std::string sleeper = saying_its_id("exec sleep 600");
     // Supervised, though no call of sh's is ever failed. Its orphan is a
     // subshell that makes no system call: once the converter has ended the
     // supervisor stops answering, so a close of the loader's in a freshly
     // started sleep fails with ENOSYS, the sleep dies within the grace, and
-    // the run would seem to have left nothing running.
+    // the run would seem to have left nothing running. It writes its id
+    // while the converter still runs.
     fixture::Faults supervised;
     supervised.fail_close_of_output = 1000;
     const struct {
         const char *name;
-        const char *script;
+        std::string script;
         const fixture::Faults &faults;
         const char *message;
         const char *cannot;
     } cases[] = {
-        {"a child", "sleep 600 & echo $!", none, "left a process running", ""},
-        {"a session of its own", "setsid sleep 600 & echo $!", none, "left a process running",
-         fixture::no_subreaper()},
-        {"an orphan", "sh -c 'sleep 600 & echo $!'", none, "left a process running", ""},
-        {"an orphan of a supervised run", "sh -c '(while :; do :; done) & echo $!'", supervised,
+        {"a child", sleeper + " &" + SAID, none, "left a process running", ""},
+        {"a session of its own",
+         "setsid sh -c 'read id rest </proc/self/stat; echo $id >id; exec sleep 600' &" + SAID,
+         none, "left a process running", ""},
+        {"an orphan", "sh -c '" + sleeper + " &'" + SAID, none, "left a process running", ""},
+        {"an orphan of a supervised run",
+         "sh -c '" + saying_its_id("while :; do :; done") + " &'" + SAID, supervised,
          "shares the converter's system call filter", fixture::no_call_supervision()},
     };
     for (const auto &c : cases) {
@@ -155,6 +174,7 @@ TEST_F(Harness, EndsWhatARunLeavesRunning) {
             std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
             continue;
         }
+        std::filesystem::remove(at("id"));
         fixture::Outcome outcome;
         EXPECT_NONFATAL_FAILURE(
             outcome = fixture::run_command({"/bin/sh", "-c", c.script}, folder_, c.faults),
@@ -168,14 +188,16 @@ TEST_F(Harness, EndsWhatARunLeavesRunning) {
 }
 
 TEST_F(Harness, AHungRunCostsOneDeadline) {
-    // The run past its deadline is killed with its whole group; every later
-    // run of the same test fails at once.
+    // The run past its deadline is killed with its whole namespace; every
+    // later run of the same test fails at once.
+    RUDIDI_SKIP_WHERE(fixture::no_pid_namespace());
     const char *before = std::getenv("RUDIDI_RUN_DEADLINE");
     const std::string kept = before != nullptr ? before : "";
     setenv("RUDIDI_RUN_DEADLINE", "1", 1);
     fixture::Outcome hung;
     EXPECT_NONFATAL_FAILURE(
-        hung = fixture::run_command({"/bin/sh", "-c", "sleep 600 & echo $!; wait"}, folder_),
+        hung = fixture::run_command(
+            {"/bin/sh", "-c", saying_its_id("exec sleep 600") + " &" + SAID + "; wait"}, folder_),
         "did not finish within 1 s");
     fixture::Outcome next;
     EXPECT_NONFATAL_FAILURE(next = fixture::run_command({"/bin/true"}, folder_),
@@ -195,12 +217,17 @@ TEST_F(Harness, AHungRunCostsOneDeadline) {
 TEST_F(Harness, AKilledTestLeavesNoProcess) {
     // A copy of this test process starts a run that would take ten
     // minutes and is killed outright once the run's process has said its
-    // id: the run's keeper must end that process within seconds.
+    // id: the run's helper and init die with it, and the kernel ends that
+    // process with their namespace within seconds.
+    RUDIDI_SKIP_WHERE(fixture::no_pid_namespace());
     const std::string ids_file = at("ids").string();
     const pid_t test = fork();
     if (test == 0) {
         fixture::run_command(
-            {"/bin/sh", "-c", "sleep 600 & echo $! >ids.new; mv ids.new ids; wait"}, folder_);
+            {"/bin/sh", "-c",
+             "(read id rest </proc/self/stat; echo $id >ids.new; mv ids.new ids; exec sleep 600) "
+             "& wait"},
+            folder_);
         _exit(0);
     }
     ASSERT_GT(test, 0);
@@ -214,9 +241,6 @@ TEST_F(Harness, AKilledTestLeavesNoProcess) {
     long id = 0;
     ASSERT_TRUE(file >> id) << "the run did not start within 60 s";
     EXPECT_TRUE(ends_within(static_cast<pid_t>(id), 10));
-    // The keeper, orphaned, may have come to this process: it is reaped.
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
 }
 
 } // namespace

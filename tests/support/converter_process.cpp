@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <regex>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -32,7 +35,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "process_keeper.h"
 #include "target_platform.h"
 
 #ifndef RUDIDI_BUILT_EMULATOR
@@ -244,12 +246,59 @@ std::vector<char *> environment_with(const std::vector<std::string> &extra) {
     return variables;
 }
 
+// A process is signalled by a pidfd, which stays its own whatever id the
+// system gives to another process once it is gone.
+int pidfd_open(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfd_signal(int pidfd, int number) {
+    return pidfd >= 0 && syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0) == 0;
+}
+
+// Closes every descriptor from 3 up but the `count` of `keep` (negative
+// ones stand for none; at most 4). Async-signal-safe.
+void close_all_but(const int *keep, int count) {
+    // The kept descriptors in rising order.
+    int kept[4];
+    int kept_count = 0;
+    for (int i = 0; i < count && kept_count < 4; i++) {
+        if (keep[i] >= 3) {
+            int at = kept_count++;
+            for (; at > 0 && kept[at - 1] > keep[i]; at--) {
+                kept[at] = kept[at - 1];
+            }
+            kept[at] = keep[i];
+        }
+    }
+    unsigned from = 3;
+    bool closed = true;
+    for (int i = 0; i < kept_count; i++) {
+        const auto fd = static_cast<unsigned>(kept[i]);
+        closed = closed && (fd == from || close_range(from, fd - 1, 0) == 0);
+        from = fd + 1;
+    }
+    if (closed && close_range(from, ~0U, 0) == 0) {
+        return;
+    }
+    // A kernel or an emulator without close_range: one by one.
+    struct rlimit files {};
+    const rlim_t last =
+        getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? files.rlim_cur : 65536;
+    for (rlim_t fd = 3; fd < last; fd++) {
+        if (std::find(kept, kept + kept_count, static_cast<int>(fd)) == kept + kept_count) {
+            close(static_cast<int>(fd));
+        }
+    }
+}
+
 // Only async-signal-safe work from here on: this runs between fork and exec.
 [[noreturn]] void exec_child(char *const *argv, char *const *environment, const char *folder,
                              const char *out_path, const char *err_path, const Faults &faults,
                              int supervisor) {
-    const pid_t keeper = getppid();
-    // A group of its own, so that a run past its deadline is ended whole.
+    const pid_t init = getppid();
+    // A group of its own, as a shell gives each job: a signal to the
+    // test's group is none of the converter's.
     setpgid(0, 0);
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -263,7 +312,7 @@ std::vector<char *> environment_with(const std::vector<std::string> &extra) {
     close_all_but(&supervisor, 1);
     // Every signal at its default, as from an interactive shell, whatever
     // the test process inherited (a shell's background job has SIGINT
-    // ignored) or the keeper set; then the row's own. Only then unblocked.
+    // ignored) or the helper blocked; then the row's own. Only then unblocked.
     if (!reset_every_signal()) {
         _exit(127);
     }
@@ -285,9 +334,9 @@ std::vector<char *> environment_with(const std::vector<std::string> &extra) {
         (faults.user >= 0 && !become_user(faults.user))) {
         _exit(127);
     }
-    // Set after the change of user, which clears it; a keeper that died
+    // Set after the change of user, which clears it; an init that died
     // before it was set is caught by the parent's id.
-    if (!dies_with(keeper)) {
+    if (!dies_with(init)) {
         _exit(127);
     }
     if (supervisor >= 0) {
@@ -352,9 +401,9 @@ bool ignores(const Faults &faults, int number) {
 }
 
 // Answers the child's handed-over calls until it has ended, as the
-// keeper's `report` tells, or every process that shares its filter has.
+// run's `report` tells, or every process that shares its filter has.
 // False when the deadline passed first.
-bool supervise(int listener, const Faults &faults, pid_t child, int report,
+bool supervise(int listener, const Faults &faults, int converter, int report,
                Clock::time_point deadline) {
     struct stat failing {};
     const bool fail_reads =
@@ -383,7 +432,7 @@ bool supervise(int listener, const Faults &faults, pid_t child, int report,
             continue;
         }
         // The converter has ended: a call still to come is one of a
-        // process it left behind, which the keeper ends.
+        // process it left behind, which ends with the run.
         if (ready[1].revents != 0) {
             return true;
         }
@@ -414,7 +463,7 @@ bool supervise(int listener, const Faults &faults, pid_t child, int report,
             // The held create or close, made again once the signal was taken.
             delivered = DONE;
             if (interruption.second_signal != 0 && !interruption.release_before_second) {
-                kill(child, interruption.second_signal);
+                pidfd_signal(converter, interruption.second_signal);
                 if (!wait_until_let_go(listener, call.id, deadline)) {
                     return false;
                 }
@@ -425,7 +474,7 @@ bool supervise(int listener, const Faults &faults, pid_t child, int report,
                 interruption.after_release();
             }
             if (interruption.second_signal != 0) {
-                kill(child, interruption.second_signal);
+                pidfd_signal(converter, interruption.second_signal);
             }
             continue;
         } else if (call.data.nr == __NR_openat) {
@@ -446,12 +495,12 @@ bool supervise(int listener, const Faults &faults, pid_t child, int report,
         }
         if (signalled && delivered == TO_COME && ignores(faults, interruption.signal)) {
             // An ignored signal wakes nothing: the call goes on at once.
-            kill(child, interruption.signal);
+            pidfd_signal(converter, interruption.signal);
             delivered = DONE;
         } else if (signalled && delivered == TO_COME) {
             // Held until the signal has woken the converter: only then is
             // it known to have come while the call was in progress.
-            kill(child, interruption.signal);
+            pidfd_signal(converter, interruption.signal);
             if (!wait_until_let_go(listener, call.id, deadline)) {
                 return false;
             }
@@ -504,13 +553,6 @@ std::string without_emulator_lines(const std::string &err) {
     return std::regex_replace(err, std::regex(pattern), "");
 }
 
-// The processes the test process keeps running beside the converter,
-// which are none of a run's leftovers.
-std::vector<pid_t> &companions() {
-    static std::vector<pid_t> ids;
-    return ids;
-}
-
 // The test that is running, as "Suite.Name", or an empty string.
 std::string current_test() {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -525,14 +567,6 @@ std::string &hung_test() {
     return name;
 }
 
-// Makes the test process the subreaper of everything it starts, once: what
-// a keeper that was itself killed leaves behind then comes to it, not to
-// init, and is ended after the run.
-bool become_subreaper() {
-    static const bool once = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
-    return once;
-}
-
 // The test one of whose runs left a process running: its later runs give
 // theirs no time to end by themselves, the test failing already.
 std::string &leaving_test() {
@@ -543,31 +577,473 @@ std::string &leaving_test() {
 // How long a process that outlives the converter has to end by itself.
 constexpr int GRACE_MILLISECONDS = 250;
 
-// A converter run under its keeper, seen from the test process.
-struct KeptRun {
-    pid_t keeper = -1;
-    pid_t converter = -1;
-    int report = -1;  // the keeper's report, read here
-    int release = -1; // closed here once the converter may be let go
+// One message of a run's report, from the helper or the run's init to the
+// test process. The report is a SOCK_SEQPACKET socket: each message arrives
+// whole, with the descriptors sent with it.
+struct RunReport {
+    enum Kind { STARTED = 1, ENDED, LEFT_RUNNING, REFUSED };
+    int kind = 0;
+    // STARTED: none; its descriptors are the pidfds of the init and of the
+    // converter. ENDED: how the converter ended (CLD_EXITED, CLD_KILLED,
+    // CLD_DUMPED) and its status or signal. LEFT_RUNNING: how many
+    // processes still ran below the init once the converter had ended, and
+    // the id (this host's) and command name of one of them. REFUSED: the
+    // call that failed, in `name`, and its errno.
+    int code = 0;
+    int value = 0;
+    char name[16] = {};
 };
 
-// How long the keeper may take, once the converter has ended or been
-// killed, to report and to end what it left behind.
-constexpr auto KEEPER_GRACE = std::chrono::seconds(10);
+// The most processes one run names in its report.
+constexpr int MOST_REPORTED = 16;
+
+// Sends `record` with up to two descriptors (-1 for none). Async-signal-safe.
+void send_report(int report, const RunReport &record, int first_fd = -1, int second_fd = -1) {
+    struct iovec data = {const_cast<RunReport *>(&record), sizeof record};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    struct msghdr header = {};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    const int fds[2] = {first_fd, second_fd};
+    const int count = first_fd < 0 ? 0 : second_fd < 0 ? 1 : 2;
+    if (count > 0) {
+        header.msg_control = control;
+        header.msg_controllen = CMSG_SPACE(count * sizeof(int));
+        struct cmsghdr *fd_header = CMSG_FIRSTHDR(&header);
+        fd_header->cmsg_level = SOL_SOCKET;
+        fd_header->cmsg_type = SCM_RIGHTS;
+        fd_header->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(fd_header), fds, count * sizeof(int));
+    }
+    [[maybe_unused]] const ssize_t sent = sendmsg(report, &header, MSG_NOSIGNAL);
+}
+
+// Writes `value` in decimal at `at`, and returns the end.
+char *put_decimal(char *at, long value) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0) {
+        *at++ = digits[--count];
+    }
+    *at = 0;
+    return at;
+}
+
+char *put_text(char *at, const char *text) {
+    while (*text != 0) {
+        *at++ = *text++;
+    }
+    *at = 0;
+    return at;
+}
+
+// Reads a small file whole, at most size - 1 bytes, and ends it with a 0.
+// Returns its length, or -1 when it cannot be opened.
+ssize_t read_small(const char *path, char *buffer, size_t size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t length = 0;
+    for (;;) {
+        const ssize_t got = read(fd, buffer + length, size - 1 - length);
+        if (got > 0) {
+            length += static_cast<size_t>(got);
+        }
+        if (got == 0 || length == size - 1 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    close(fd);
+    buffer[length] = 0;
+    return static_cast<ssize_t>(length);
+}
+
+bool write_small(const char *path, const char *text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    const auto length = static_cast<ssize_t>(std::strlen(text));
+    const bool written = fd >= 0 && write(fd, text, static_cast<size_t>(length)) == length;
+    if (fd >= 0) {
+        close(fd);
+    }
+    return written;
+}
+
+// Reads the decimal ids of `text` into `ids`, from `count` on, at most
+// `most` in all; returns the new count.
+int parse_ids(const char *text, pid_t *ids, int count, int most) {
+    long value = -1;
+    for (const char *at = text;; at++) {
+        if (*at >= '0' && *at <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (*at - '0');
+        } else {
+            if (value > 0 && count < most) {
+                ids[count++] = static_cast<pid_t>(value);
+            }
+            value = -1;
+        }
+        if (*at == 0) {
+            return count;
+        }
+    }
+}
+
+// Whether process `id` is a zombie (or gone): its state in /proc/<id>/stat,
+// read after the last ')' since the name may hold any byte.
+bool is_ended(pid_t id) {
+    char path[64];
+    put_text(put_decimal(put_text(path, "/proc/"), id), "/stat");
+    char line[512];
+    if (read_small(path, line, sizeof line) <= 0) {
+        return true;
+    }
+    const char *close = std::strrchr(line, ')');
+    return close == nullptr || close[1] != ' ' || close[2] == 'Z' || close[2] == 'X';
+}
+
+// Adds to `ids` (from `count` on, at most `most`) the children of every
+// thread of process `id`: a child belongs to the thread that started it.
+// opendir allocates, which a forked child of a process with threads may
+// do only because the C library's fork leaves malloc usable in the child.
+int add_children(pid_t id, pid_t *ids, int count, int most) {
+    char path[96];
+    put_text(put_decimal(put_text(path, "/proc/"), id), "/task");
+    DIR *tasks = opendir(path);
+    if (tasks == nullptr) {
+        return count;
+    }
+    while (const struct dirent *task = readdir(tasks)) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9') {
+            continue;
+        }
+        char children[96];
+        put_text(put_text(put_text(put_text(children, path), "/"), task->d_name), "/children");
+        char list[4096];
+        if (read_small(children, list, sizeof list) > 0) {
+            count = parse_ids(list, ids, count, most);
+        }
+    }
+    closedir(tasks);
+    return count;
+}
+
+// Every live process below `root`, at most `most`, by this host's ids into
+// `live`; returns how many. Each level's children are found from its own,
+// since the list of a process names its children alone. Zombies (the
+// converter's, kept for its status, among them) are left out, and have no
+// children.
+int live_descendants(pid_t root, pid_t *live, int most) {
+    pid_t found[1024];
+    int count = add_children(root, found, 0, 1024);
+    int total = 0;
+    for (int next = 0; next < count; next++) {
+        if (is_ended(found[next])) {
+            continue;
+        }
+        if (total < most) {
+            live[total] = found[next];
+        }
+        total++;
+        count = add_children(found[next], found, count, 1024);
+    }
+    return total;
+}
+
+// This process's id as the host's /proc numbers it, which inside a PID
+// namespace is not getpid()'s.
+pid_t host_id() {
+    char target[32] = {};
+    if (readlink("/proc/self", target, sizeof target - 1) <= 0) {
+        return -1;
+    }
+    pid_t id = -1;
+    return parse_ids(target, &id, 0, 1) == 1 ? id : -1;
+}
+
+void pause_a_millisecond() {
+    const struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+// Waits for the converter to end without reaping it: its id stays its own
+// as long as the init lives.
+bool wait_for_end(pid_t converter, siginfo_t *end) {
+    for (;;) {
+        *end = {};
+        if (waitid(P_PID, static_cast<id_t>(converter), end, WEXITED | WNOWAIT) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Reports the processes still running below the init, this host's `self`,
+// once the converter has ended and they have had `grace_ms` to end by
+// themselves (a sanitizer's leak checker may still be on its way out).
+// Returns how many, with the first MOST_REPORTED in `live`.
+int report_left_running(pid_t self, int grace_ms, int report, pid_t *live) {
+    int total = live_descendants(self, live, MOST_REPORTED);
+    for (int waited = 0; total > 0 && waited < grace_ms; waited++) {
+        pause_a_millisecond();
+        total = live_descendants(self, live, MOST_REPORTED);
+    }
+    for (int i = 0; i < total && i < MOST_REPORTED; i++) {
+        RunReport record;
+        record.kind = RunReport::LEFT_RUNNING;
+        record.code = total;
+        record.value = live[i];
+        char path[64];
+        put_text(put_decimal(put_text(path, "/proc/"), live[i]), "/comm");
+        char name[64];
+        if (read_small(path, name, sizeof name) > 0) {
+            for (size_t at = 0; at < sizeof record.name - 1 && name[at] != 0 && name[at] != '\n';
+                 at++) {
+                record.name[at] = name[at];
+            }
+        }
+        send_report(report, record);
+    }
+    return total;
+}
+
+// The run's init: in a PID namespace of its own, the first process there,
+// which the kernel ends with everything else in it once it ends itself
+// (or dies with its helper, `helper` a pidfd of that). Starts the
+// converter by `start`, reports it (with the pidfds of both), how it
+// ended, and what it left running, and ends. Outside a namespace (a Wine
+// run) it is the converter's subreaper instead, and kills each process it
+// reports.
+[[noreturn]] void be_init(int helper, int report, int spare_fd, bool own_namespace, int grace_ms,
+                          const std::function<void()> &start) {
+    struct pollfd gone = {helper, POLLIN, 0};
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || poll(&gone, 1, 0) != 0) {
+        _exit(127);
+    }
+    close(helper);
+    if (!own_namespace) {
+        // Wine starts a process of its own in a grandchild whose parent
+        // ends at once.
+        prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    }
+    const pid_t converter = fork();
+    if (converter == 0) {
+        start();
+        _exit(127);
+    }
+    if (converter < 0) {
+        _exit(127);
+    }
+    if (spare_fd >= 0) {
+        close(spare_fd);
+    }
+    const int self_fd = pidfd_open(getpid());
+    const int converter_fd = pidfd_open(converter);
+    if (self_fd < 0 || converter_fd < 0) {
+        RunReport refused;
+        refused.kind = RunReport::REFUSED;
+        refused.code = errno;
+        put_text(refused.name, "pidfd_open");
+        send_report(report, refused);
+        _exit(127);
+    }
+    RunReport started;
+    started.kind = RunReport::STARTED;
+    send_report(report, started, self_fd, converter_fd);
+    close(self_fd);
+    close(converter_fd);
+
+    siginfo_t end{};
+    RunReport ended;
+    ended.kind = RunReport::ENDED;
+    if (wait_for_end(converter, &end)) {
+        ended.code = end.si_code;
+        ended.value = end.si_status;
+    }
+    send_report(report, ended);
+    pid_t live[MOST_REPORTED];
+    const int total = report_left_running(host_id(), grace_ms, report, live);
+    for (int i = 0; !own_namespace && i < total && i < MOST_REPORTED; i++) {
+        kill(live[i], SIGKILL);
+    }
+    _exit(0);
+}
+
+// Maps the caller's user and group to themselves in the user namespace it
+// has just made, so that a program it runs holds no capability there.
+bool map_to_itself(uid_t user, gid_t group) {
+    char map[64];
+    put_text(put_text(put_decimal(put_text(put_decimal(map, user), " "), user), " 1"), "\n");
+    if (!write_small("/proc/self/uid_map", map) || !write_small("/proc/self/setgroups", "deny")) {
+        return false;
+    }
+    put_text(put_text(put_decimal(put_text(put_decimal(map, group), " "), group), " 1"), "\n");
+    return write_small("/proc/self/gid_map", map);
+}
+
+[[noreturn]] void refuse(int report, const char *call) {
+    RunReport refused;
+    refused.kind = RunReport::REFUSED;
+    refused.code = errno;
+    put_text(refused.name, call);
+    send_report(report, refused);
+    _exit(127);
+}
+
+// The helper: the test's forked child, which makes the PID namespace
+// (`flags` for unshare, 0 for none) that the test process itself never
+// enters, and forks the run's init into it. A fresh fork, it runs one
+// thread, as unshare(CLONE_NEWUSER) requires, whatever the test process
+// runs. It dies with the test process, and the init with it; it ends once
+// the init has ended, and with it the namespace, so that the end of its
+// report tells the test process that everything of the run is gone.
+[[noreturn]] void be_helper(pid_t parent, int report, int spare_fd, int flags, int grace_ms,
+                            const std::function<void()> &start) {
+    // Blocked for good in the helper and the init, which have no handlers;
+    // the converter's child sets its own signals.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    // Nothing of the test's but the report and the supervision channel: no
+    // log of ctest's stays open for as long as the run lives.
+    const int needed[] = {report, spare_fd};
+    close_all_but(needed, 2);
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(nothing, 1) < 0 || dup2(nothing, 2) < 0) {
+        _exit(127);
+    }
+    if (nothing > 2) {
+        close(nothing);
+    }
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) {
+        _exit(127);
+    }
+    const int self = pidfd_open(getpid());
+    if (self < 0) {
+        refuse(report, "pidfd_open");
+    }
+    if (flags != 0 && unshare(flags) != 0) {
+        refuse(report, "unshare");
+    }
+    if ((flags & CLONE_NEWUSER) != 0 && !map_to_itself(user, group)) {
+        refuse(report, "uid_map");
+    }
+    const pid_t init = fork();
+    if (init == 0) {
+        be_init(self, report, spare_fd, flags != 0, grace_ms, start);
+    }
+    if (init < 0) {
+        refuse(report, "fork");
+    }
+    if (spare_fd >= 0) {
+        close(spare_fd);
+    }
+    while (waitpid(init, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+}
+
+// The unshare flags that give a run a PID namespace of its own: as root the
+// namespace alone; otherwise a user namespace too, which lets the caller
+// make one.
+int namespace_flags() {
+    return geteuid() == 0 ? CLONE_NEWPID : CLONE_NEWUSER | CLONE_NEWPID;
+}
+
+// Why no run here can have a PID namespace of its own, or an empty string:
+// tried once in a child, which makes one and starts a process in it.
+const std::string &no_namespace() {
+    static const std::string why = [] {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (unshare(namespace_flags()) != 0) {
+                _exit(errno);
+            }
+            const pid_t init = fork();
+            if (init == 0) {
+                _exit(0);
+            }
+            int wait_status = 0;
+            _exit(init > 0 && waitpid(init, &wait_status, 0) == init && WIFEXITED(wait_status) &&
+                          WEXITSTATUS(wait_status) == 0
+                      ? 0
+                      : 255);
+        }
+        int wait_status = 0;
+        if (child < 0 || waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status)) {
+            return std::string("the probe for a PID namespace did not end");
+        }
+        const int error = WEXITSTATUS(wait_status);
+        if (error == 0) {
+            return std::string();
+        }
+        std::string reason = "no PID namespace can be made here (unshare(";
+        reason += geteuid() == 0 ? "CLONE_NEWPID" : "CLONE_NEWUSER | CLONE_NEWPID";
+        reason += error == 255 ? ") made none that could start a process)"
+                               : "): " + std::string(std::strerror(error)) + ")";
+        if (geteuid() != 0 && std::strcmp(target_platform().key, "qemu") == 0) {
+            reason += "; without root it needs a user namespace, which qemu-user, running "
+                      "threads of its own, can never make";
+        }
+        return reason;
+    }();
+    return why;
+}
+
+// A run of Wine: Wine's server, shared by every run of the prefix, would
+// signal the converter by the id it has inside its namespace, so such a
+// run has none.
+bool is_wine_run(const std::vector<std::string> &command) {
+    return target_platform().under_wine && command.size() > 1 &&
+           command.front() == converter_command().front();
+}
+
+// A converter run in its namespace, seen from the test process.
+struct Run {
+    pid_t helper = -1;
+    int report = -1;    // the run's report, read here
+    int init = -1;      // a pidfd of the run's init
+    int converter = -1; // a pidfd of the converter
+};
+
+// How long the run may take, once the converter has ended or been killed,
+// to report what it left and to end.
+constexpr auto END_GRACE = std::chrono::seconds(10);
 
 enum class Read { RECORD, GONE, LATE };
 
-// Reads the next record of the keeper's report by the deadline.
-Read read_record(int report, Clock::time_point deadline, KeeperReport *record) {
+// Reads the next message of the run's report by the deadline, with the
+// descriptors sent with it (-1 for none) into `fds`.
+Read read_record(int report, Clock::time_point deadline, RunReport *record, int (&fds)[2]) {
+    fds[0] = fds[1] = -1;
     for (;;) {
         const int wait = milliseconds_until(deadline);
         struct pollfd ready = {report, POLLIN, 0};
         const int polled = poll(&ready, 1, wait);
         if (polled > 0) {
+            struct iovec data = {record, sizeof *record};
+            alignas(struct cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+            struct msghdr header = {};
+            header.msg_iov = &data;
+            header.msg_iovlen = 1;
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
             ssize_t got = -1;
             do {
-                got = read(report, record, sizeof *record);
+                got = recvmsg(report, &header, MSG_CMSG_CLOEXEC);
             } while (got < 0 && errno == EINTR);
+            const struct cmsghdr *fd_header = got > 0 ? CMSG_FIRSTHDR(&header) : nullptr;
+            if (fd_header != nullptr && fd_header->cmsg_type == SCM_RIGHTS) {
+                const size_t count = (fd_header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                std::memcpy(fds, CMSG_DATA(fd_header), std::min<size_t>(count, 2) * sizeof(int));
+            }
             return got == static_cast<ssize_t>(sizeof *record) ? Read::RECORD : Read::GONE;
         }
         if (wait == 0 || (polled < 0 && errno != EINTR)) {
@@ -576,51 +1052,63 @@ Read read_record(int report, Clock::time_point deadline, KeeperReport *record) {
     }
 }
 
-// Forks the keeper, which starts the converter by `start`, and waits for
-// the converter's id. False, with the failure added, when it cannot.
-bool start_kept(const std::function<void()> &start, int spare_fd, Clock::time_point deadline,
-                KeptRun *run) {
+// Forks the helper, whose init starts the converter by `start`, and waits
+// for the init's word that it has. False, with the failure added, when it
+// cannot.
+bool start_run(const std::function<void()> &start, int spare_fd, int flags,
+               Clock::time_point deadline, Run *run) {
     int report[2] = {-1, -1};
-    int release[2] = {-1, -1};
-    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, report) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
         return false;
     }
     const pid_t parent = getpid();
     const bool leaving = !leaving_test().empty() && leaving_test() == current_test();
     const int grace_ms = leaving ? 0 : GRACE_MILLISECONDS;
-    run->keeper = fork();
-    if (run->keeper == 0) {
-        keep(parent, report[1], release[0], spare_fd, grace_ms, start);
+    run->helper = fork();
+    if (run->helper == 0) {
+        be_helper(parent, report[1], spare_fd, flags, grace_ms, start);
     }
     close(report[1]);
-    close(release[0]);
     run->report = report[0];
-    run->release = release[1];
-    if (run->keeper < 0) {
+    if (run->helper < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return false;
     }
-    KeeperReport started;
-    if (read_record(run->report, deadline, &started) != Read::RECORD ||
-        started.kind != KeeperReport::STARTED) {
-        ADD_FAILURE() << "the keeper did not start the converter";
-        return false;
+    RunReport started;
+    int fds[2] = {-1, -1};
+    const Read read = read_record(run->report, deadline, &started, fds);
+    if (read == Read::RECORD && started.kind == RunReport::STARTED && fds[1] >= 0) {
+        run->init = fds[0];
+        run->converter = fds[1];
+        return true;
     }
-    run->converter = started.value;
-    return true;
+    for (const int fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    if (read == Read::RECORD && started.kind == RunReport::REFUSED) {
+        ADD_FAILURE() << "the run could not be started: " << started.name << ": "
+                      << std::strerror(started.code);
+    } else {
+        ADD_FAILURE() << "the run's init did not start the converter";
+    }
+    return false;
 }
 
-// One line that names the processes found running.
-std::string named(const std::vector<LeftProcess> &left, int total) {
+// One line that names the processes found running, with a hint where
+// they are Wine's own: the server and the services a prefix starts.
+std::string named(const std::vector<RunReport> &left, int total) {
     std::string line;
     bool wine = false;
-    for (const LeftProcess &process : left) {
-        const std::string name = process.name;
-        line +=
-            (line.empty() ? "" : ", ") + ("pid " + std::to_string(process.id)) + " (" + name + ")";
+    for (const RunReport &process : left) {
+        const std::string name(process.name, strnlen(process.name, sizeof process.name));
+        line += (line.empty() ? "" : ", ") + ("pid " + std::to_string(process.value)) + " (" +
+                name + ")";
         wine = wine || name.rfind("wine", 0) == 0 ||
-               (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0);
+               std::strstr(" services.exe explorer.exe plugplay.exe svchost.exe rpcss.exe ",
+                           (" " + name + " ").c_str()) != nullptr;
     }
     if (total > static_cast<int>(left.size())) {
         line += " and " + std::to_string(total - static_cast<int>(left.size())) + " more";
@@ -632,55 +1120,50 @@ std::string named(const std::vector<LeftProcess> &left, int total) {
     return line;
 }
 
-// Lets the converter go, gathers what the keeper found running below it
-// and reaps the keeper; then ends whatever came to the test process itself
-// (the orphans of a keeper that was killed). Adds the failure for each.
-void finish_kept(KeptRun *run, const std::string &command, bool supervised_run, bool report_left) {
-    close(run->release);
-    std::vector<LeftProcess> left;
+// Gathers what the init found running below it, and waits for the end of
+// the report, which comes once the helper has ended, and so the init and
+// its namespace; adds the failure for what was found.
+void finish_run(Run *run, const std::string &command, bool own_namespace, bool supervised_run,
+                bool report_left) {
+    std::vector<RunReport> left;
     int total = 0;
-    const Clock::time_point grace = Clock::now() + KEEPER_GRACE;
-    KeeperReport record;
+    const Clock::time_point grace = Clock::now() + END_GRACE;
+    RunReport record;
+    int fds[2] = {-1, -1};
     Read read = Read::RECORD;
-    while ((read = read_record(run->report, grace, &record)) == Read::RECORD) {
-        if (record.kind == KeeperReport::LEFT_RUNNING) {
-            LeftProcess process;
-            process.id = record.value;
-            std::memcpy(process.name, record.name, sizeof process.name);
-            left.push_back(process);
+    while ((read = read_record(run->report, grace, &record, fds)) == Read::RECORD) {
+        if (record.kind == RunReport::LEFT_RUNNING) {
+            left.push_back(record);
             total = record.code;
         }
     }
     if (read == Read::LATE) {
-        kill(run->keeper, SIGKILL);
+        pidfd_signal(run->init, SIGKILL);
+        kill(run->helper, SIGKILL);
     }
-    waitpid(run->keeper, nullptr, 0);
-    close(run->report);
+    waitpid(run->helper, nullptr, 0);
+    for (int *fd : {&run->report, &run->init, &run->converter}) {
+        if (*fd >= 0) {
+            close(*fd);
+        }
+        *fd = -1;
+    }
     if (total > 0) {
         leaving_test() = current_test();
     }
     if (total > 0 && report_left) {
         ADD_FAILURE() << command << " left a process running when it ended: " << named(left, total)
-                      << (total > 1 ? "; the keeper killed them." : "; the keeper killed it.")
+                      << (own_namespace ? "; the kernel ended it with the run's PID namespace."
+                                        : "; the run's init killed what it named.")
                       << (supervised_run ? " Such a process shares the converter's system call "
                                            "filter, so the supervisor saw its calls end only "
                                            "once it had been killed."
                                          : "");
     }
-    LeftProcess strays[MOST_REPORTED];
-    const std::vector<pid_t> &spare = companions();
-    const int found = end_all_below(spare.data(), static_cast<int>(spare.size()), 0, false, strays,
-                                    MOST_REPORTED);
-    if (found > 0) {
-        ADD_FAILURE() << command << " left a process running that its keeper did not end: "
-                      << named({strays, strays + std::min(found, MOST_REPORTED)}, found)
-                      << (found > 1 ? "; the test process killed them."
-                                    : "; the test process killed it.");
-    }
 }
 
 // Turns how the converter ended into the outcome.
-void take_end(const KeeperReport &ended, Outcome *outcome) {
+void take_end(const RunReport &ended, Outcome *outcome) {
     if (ended.code == CLD_EXITED) {
         outcome->status = ended.value;
     } else if (ended.code == CLD_KILLED || ended.code == CLD_DUMPED) {
@@ -690,7 +1173,6 @@ void take_end(const KeeperReport &ended, Outcome *outcome) {
 
 Outcome run(const std::vector<std::string> &command, const std::string &folder,
             const Faults &faults) {
-    become_subreaper();
     const int seconds = deadline_seconds();
     Outcome outcome;
     if (!hung_test().empty() && hung_test() == current_test()) {
@@ -706,6 +1188,7 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     const std::string err_path = folder + ".stderr";
     std::vector<char *> argv = argv_of(command);
     std::vector<char *> environment = environment_with(faults.environment);
+    const bool own_namespace = !is_wine_run(command) && no_namespace().empty();
 
     int channel[2] = {-1, -1};
     if (supervised(faults) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
@@ -716,8 +1199,9 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
         exec_child(argv.data(), environment.data(), folder.c_str(), out_path.c_str(),
                    err_path.c_str(), faults, channel[1]);
     };
-    KeptRun kept;
-    const bool started = start_kept(start, channel[1], deadline, &kept);
+    Run started_run;
+    const bool started =
+        start_run(start, channel[1], own_namespace ? namespace_flags() : 0, deadline, &started_run);
     if (channel[1] >= 0) {
         close(channel[1]);
     }
@@ -725,7 +1209,8 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     if (started && channel[0] >= 0) {
         const int listener = receive_fd(channel[0]);
         if (listener >= 0) {
-            in_time = supervise(listener, faults, kept.converter, kept.report, deadline);
+            in_time =
+                supervise(listener, faults, started_run.converter, started_run.report, deadline);
             close(listener);
         } else {
             ADD_FAILURE() << "the converter's calls could not be supervised";
@@ -736,27 +1221,30 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     }
     if (in_time && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(faults.interruption.after_us));
-        kill(kept.converter, faults.interruption.signal);
+        pidfd_signal(started_run.converter, faults.interruption.signal);
     }
-    KeeperReport ended;
-    const Read end = in_time ? read_record(kept.report, deadline, &ended) : Read::LATE;
+    RunReport ended;
+    int no_fds[2] = {-1, -1};
+    const Read end =
+        in_time ? read_record(started_run.report, deadline, &ended, no_fds) : Read::LATE;
     if (started && end == Read::LATE) {
-        // Its zombie is not reaped before the release: the ids are its own.
-        kill(-kept.converter, SIGKILL);
-        kill(kept.converter, SIGKILL);
+        // The converter first, which outside a namespace would outlive
+        // the init by a moment.
+        pidfd_signal(started_run.converter, SIGKILL);
+        pidfd_signal(started_run.init, SIGKILL);
         outcome.timed_out = true;
         hung_test() = current_test();
         ADD_FAILURE() << joined(command) << " did not finish within " << seconds << " s";
-        read_record(kept.report, Clock::now() + KEEPER_GRACE, &ended);
     } else if (started && end == Read::GONE) {
-        ADD_FAILURE() << "the keeper of " << joined(command) << " ended before the converter";
+        ADD_FAILURE() << "the init of " << joined(command) << " ended before the converter";
     } else if (started) {
         take_end(ended, &outcome);
     }
-    if (kept.keeper > 0) {
+    if (started_run.helper > 0) {
         // A run past its deadline has failed already; what it left is
         // ended all the same.
-        finish_kept(&kept, joined(command), channel[0] >= 0, !outcome.timed_out);
+        finish_run(&started_run, joined(command), own_namespace, channel[0] >= 0,
+                   !outcome.timed_out);
     }
     if (outcome.timed_out) {
         empty_folder(folder);
@@ -833,14 +1321,11 @@ const char *no_call_supervision() {
                     "(Linux 5.5 or later)";
 }
 
-const char *no_subreaper() {
-    return become_subreaper() ? ""
-                              : "this system refuses PR_SET_CHILD_SUBREAPER (qemu-user does), so "
-                                "what a run leaves is found only in its process group";
+const char *no_pid_namespace() {
+    return no_namespace().c_str();
 }
 
 Companion start_companion(const std::vector<std::string> &command, const std::string &folder) {
-    become_subreaper();
     Companion companion;
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
@@ -867,9 +1352,6 @@ Companion start_companion(const std::vector<std::string> &command, const std::st
     close(output[1]);
     companion.pid = child;
     companion.input = input[1];
-    if (child > 0) {
-        companions().push_back(child);
-    }
     // Ready once it has said so, within the deadline.
     struct pollfd ready = {output[0], POLLIN, 0};
     char said = 0;
@@ -896,8 +1378,6 @@ bool stop_companion(Companion *companion) {
     if (!ended) {
         kill_group(companion->pid, &wait_status);
     }
-    std::vector<pid_t> &ids = companions();
-    ids.erase(std::remove(ids.begin(), ids.end(), companion->pid), ids.end());
     companion->pid = -1;
     return ended && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
 }

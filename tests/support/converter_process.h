@@ -2,15 +2,24 @@
 // folder, no standard input, standard output and standard error captured,
 // and optionally under a fault the test wants it to meet.
 //
+// Each run has a PID namespace of its own, made by a helper forked from the
+// test process (which itself never enters one): the run's init, the first
+// process there, starts the converter, reports how it ended and every
+// process still running below it a grace period later, and ends; the
+// kernel then ends whatever is left, and does so too when the test process
+// dies, since the helper and the init die with it. A run that leaves a
+// process running fails, naming it. Wine runs have no namespace (Wine's
+// server signals its clients by the ids they see), nor any run where none
+// can be made (qemu-user without root): there the init is the subreaper
+// and kills what it names, once.
+//
 // Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set).
-// Past it the converter's process group is killed, the run is reported as a
-// failure, "did not finish within N s", the run's folder is emptied, and
-// every later run of the same test fails at once. The converter runs under
-// a keeper (process_keeper.h) that ends every process it starts, however
-// the test process ends, and a run that leaves one running fails. It runs
-// in a process group of its own, sees no descriptor of the test's beyond
-// the standard three, starts with every signal at its default, writes no
-// core file and no file larger than 64 MiB.
+// Past it the init is killed, and with it the run, the run is reported as
+// a failure, "did not finish within N s", the run's folder is emptied, and
+// every later run of the same test fails at once. The converter runs in a
+// process group of its own, sees no descriptor of the test's beyond the
+// standard three, starts with every signal at its default, writes no core
+// file and no file larger than 64 MiB; it is signalled through a pidfd.
 #ifndef RUDIDI_TESTS_CONVERTER_PROCESS_H
 #define RUDIDI_TESTS_CONVERTER_PROCESS_H
 
@@ -97,10 +106,9 @@ Outcome run_command(const std::vector<std::string> &command, const std::string &
 // (the supervised faults above) here, or an empty string where they can.
 const char *no_call_supervision();
 
-// Why a process that leaves the converter's process group cannot be found
-// and ended here (the keeper cannot be its subreaper), or an empty string
-// where it can.
-const char *no_subreaper();
+// Why a run here cannot have a PID namespace of its own, which ends what
+// it leaves running, or an empty string where it can.
+const char *no_pid_namespace();
 
 // A command kept running beside the converter, such as a process that
 // holds a file open. Started in `folder`; ready once it has printed a line.

@@ -51,8 +51,8 @@ class Watchdog : public ::testing::EmptyTestEventListener {
 #endif
 
 bool prepare_test_process() {
-    // SIGKILL, which nothing can hold up: what this process started has a
-    // keeper of its own that ends it in turn.
+    // SIGKILL, which nothing can hold up: each run this process started
+    // has a helper that dies with it, and the run with the helper.
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
 #ifdef RUDIDI_TEST_SECONDS
     signal(SIGALRM, on_overrun);
