@@ -243,28 +243,54 @@
     ["output", "output", "name"],
   ];
 
+  // The table of a file's records. Its rows are laid out as grids in
+  // groups of ROWS_PER_GROUP, and a group off the screen is not laid out
+  // at all (content-visibility in page.css): a plain table of ten thousand
+  // rows takes seconds to lay out. The roles keep it a table for assistive
+  // technology.
+  var ROWS_PER_GROUP = 250;
+
   function recordTable() {
     var table = element("table");
+    table.setAttribute("role", "table");
     var head = element("thead");
+    head.setAttribute("role", "rowgroup");
     var line = element("tr");
+    line.setAttribute("role", "row");
     COLUMNS.forEach(function (column) {
       var cell = element("th", column[2], column[0]);
       cell.scope = "col";
+      cell.setAttribute("role", "columnheader");
       line.appendChild(cell);
     });
     var actions = element("th", "actions", "train");
     actions.scope = "col";
+    actions.setAttribute("role", "columnheader");
     line.appendChild(actions);
     head.appendChild(line);
     table.appendChild(head);
-    table.appendChild(element("tbody"));
     return table;
+  }
+
+  // Appends a row to the table's last group, starting a new group when
+  // that one is full.
+  function appendRow(table, line) {
+    var groups = table.tBodies;
+    var group = groups[groups.length - 1];
+    if (!group || group.rows.length === ROWS_PER_GROUP) {
+      group = element("tbody");
+      group.setAttribute("role", "rowgroup");
+      table.appendChild(group);
+    }
+    group.appendChild(line);
   }
 
   function recordRow(file, row) {
     var line = element("tr");
+    line.setAttribute("role", "row");
     COLUMNS.forEach(function (column) {
       var cell = element("td", column[2]);
+      cell.setAttribute("role", "cell");
       cell.dataset.label = column[0];
       if (column[1] === "output") {
         cell.appendChild(downloadLink(file, row));
@@ -274,6 +300,7 @@
       line.appendChild(cell);
     });
     var actions = element("td", "actions");
+    actions.setAttribute("role", "cell");
     var picture = element("button", "picture", "Picture");
     picture.type = "button";
     picture.setAttribute("aria-label", "Picture of record " + row.number);
@@ -361,26 +388,20 @@
     wrap.appendChild(table);
     wrap.tabIndex = 0;
     wrap.setAttribute("aria-label", "Records of " + file.name);
-    var body = table.tBodies[0];
-    var shown = false;
+    // The table is shown once the whole file is read, so that it is laid
+    // out once and not again after every slice.
     return converter.listFile(file, file.name, function (rows) {
-      if (rows.length === 0) {
-        return;
-      }
-      if (!shown) {
-        section.appendChild(wrap);
-        shown = true;
-      }
-      var fragment = document.createDocumentFragment();
       rows.forEach(function (row) {
-        fragment.appendChild(recordRow(file, row));
+        appendRow(table, recordRow(file, row));
       });
-      body.appendChild(fragment);
     }, function (done) {
       setStatus("Reading " + file.name + ": " + percent(done, file.size));
     }).then(function (count) {
       summary.textContent = bytesText(file.size) + "; " + count.inUse + " of " + count.records +
         " records in use";
+      if (count.inUse > 0) {
+        section.appendChild(wrap);
+      }
       if (count.inUse === 0) {
         showError(section, "no record in use, nothing to save");
         section.dataset.state = "empty";

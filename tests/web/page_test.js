@@ -90,6 +90,11 @@ async function openPage(context, address, width, height, strays) {
   });
   await page.goto(address);
   await page.waitForSelector("body[data-ready='1']");
+  // The style sheet applies: the drop zone has its dashed border.
+  const border = await page.locator("#drop").evaluate((zone) => getComputedStyle(zone).borderStyle);
+  if (border !== "dashed") {
+    fail(`${address}: the page's style sheet is not applied (drop zone border ${border})`);
+  }
   return { page, problems };
 }
 
