@@ -194,7 +194,7 @@
     decodedWav(file, row.index).then(function (sound) {
       var milliseconds = drawTrain(canvas, sound);
       document.getElementById("picture-caption").textContent =
-        "Record " + row.number + ": " + row.slots + " runs, " + milliseconds.toFixed(3) +
+        "Record " + row.number + ": " + row.slots + " slots, " + milliseconds.toFixed(3) +
         " ms; grey ticks are milliseconds.";
     }, function (error) {
       document.getElementById("picture-caption").textContent =
