@@ -17,6 +17,10 @@ namespace rudidi {
 constexpr int32_t RECORD_FILE_HEADER_SIZE = 1024;
 constexpr int32_t RECORD_SIZE = 2048;
 
+// Sizes, offsets and counts are signed 32-bit throughout; a file of 2 GiB or
+// more cannot be described by them and is refused by every front end.
+constexpr int64_t MAX_RECORD_FILE_SIZE = INT32_MAX;
+
 // Record layout. Byte 0 says whether the record holds a train, bytes 1 to 3
 // are unused, and slot j (1 ... 511) is a signed 32-bit duration at offset
 // 4 * j. There is no slot 0 because the first four bytes are taken, so the

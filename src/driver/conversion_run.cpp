@@ -20,10 +20,6 @@
 namespace rudidi {
 namespace {
 
-// Sizes, offsets and counts are signed 32-bit throughout; a file of 2 GiB or
-// more cannot be described by them and is refused as too large to open.
-constexpr int64_t MAX_INPUT_SIZE = INT32_MAX;
-
 // Each output is built whole in this block and then written in one call, so
 // the size patch costs no seek on the file. One output is open at a time,
 // so one block serves them all.
@@ -73,7 +69,7 @@ int open_input(const char *path, FILE **in, int32_t *size) {
     const int64_t measured = stream_size(*in);
     if (measured < 0) {
         error = ESPIPE;
-    } else if (measured > MAX_INPUT_SIZE) {
+    } else if (measured > MAX_RECORD_FILE_SIZE) {
         error = EOVERFLOW;
     } else {
         *size = static_cast<int32_t>(measured);

@@ -4,49 +4,23 @@
 #include <cstdio>
 
 #include "../conversion/record_file.h"
+#include "../conversion/train_figures.h"
 #include "exit_status.h"
 #include "output_name.h"
 
 namespace rudidi {
 namespace {
 
-// Bytes of data per second of sound: 48000 frames of 4 bytes.
-constexpr int64_t DATA_BYTES_PER_SECOND = 192000;
-constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
-
-// One word for each way a list ends, as the table shows it.
-const char *end_word(ListEnd end) {
-    switch (end) {
-    case LIST_END_ZERO:
-        return "zero";
-    case LIST_END_OUT_OF_RANGE:
-        return "range";
-    case LIST_END_ALL_SLOTS:
-        return "all";
-    case LIST_END_SIZE_LIMIT:
-        break;
-    }
-    return "limit";
-}
-
-// The sound's length in microseconds, rounded half up, as the table shows
-// it with six decimals: lead-in and lead-out are part of it.
-int64_t microseconds_of(int32_t data_size) {
-    return (int64_t{data_size} * MICROSECONDS_PER_SECOND + DATA_BYTES_PER_SECOND / 2) /
-           DATA_BYTES_PER_SECOND;
-}
-
 void print_heading() {
     printf("record  slots  end     data   seconds  sound   output\n");
 }
 
 void print_record(int32_t number, const TrainSummary &train, int32_t data_size, const char *name) {
-    const int64_t microseconds = microseconds_of(data_size);
+    const int64_t microseconds = sound_microseconds(data_size);
     printf("%6d  %5d  %-5s  %5d  %lld.%06lld  %-6s  %s\n", static_cast<int>(number),
            static_cast<int>(train.slots), end_word(train.end), static_cast<int>(data_size),
            static_cast<long long>(microseconds / MICROSECONDS_PER_SECOND),
-           static_cast<long long>(microseconds % MICROSECONDS_PER_SECOND),
-           train.mark_frames > 0 ? "pulses" : "silent", name);
+           static_cast<long long>(microseconds % MICROSECONDS_PER_SECOND), sound_word(train), name);
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+// Writes the record files the page's tests read, into FOLDER: a table of
+// files that show every way a list ends and every way a file may end, a
+// file of several hundred records that crosses the page's slices, and
+// seeded random files. Each is laid out by the record builder from the
+// record file rules alone.
+//
+//   make_web_records FOLDER
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "record_builder.h"
+
+namespace {
+
+constexpr int32_t FRAME_TICKS = 348;
+constexpr int32_t LONGEST = 0x100000;
+constexpr size_t RANDOM_FILES = 24;
+
+// Every way a list ends, and the values around each bound: a 0, a value
+// just above the longest, all 511 slots, the size limit, negative and
+// sub-frame durations, in-use bytes other than 1, and numbers past 99.
+fixture::Bytes list_ends() {
+    fixture::Bytes file = fixture::record_file(3);
+    fixture::put_record(file, 1, {FRAME_TICKS * 40, FRAME_TICKS * 40, 0, FRAME_TICKS});
+    fixture::put_record(file, 2, {FRAME_TICKS, LONGEST + 1, FRAME_TICKS});
+    fixture::put_record(file, 3, {LONGEST, LONGEST, FRAME_TICKS}, 0x80);
+    fixture::put_record(file, 4, std::vector<int32_t>(511, FRAME_TICKS + 347));
+    fixture::put_record(file, 5, std::vector<int32_t>(511, FRAME_TICKS * 1000));
+    fixture::put_record(file, 6, {-1, 347, -LONGEST, FRAME_TICKS * 2, 1, 349}, 0xff);
+    fixture::put_record(file, 7, {INT32_MIN, INT32_MAX});
+    fixture::put_record(file, 8, std::vector<int32_t>(511, LONGEST));
+    fixture::put_record(file, 99, {FRAME_TICKS});
+    fixture::put_record(file, 100, {FRAME_TICKS * 2, FRAME_TICKS});
+    fixture::put_record(file, 101, {LONGEST - 1});
+    return file;
+}
+
+// A trailing record cut short in the middle of a slot: its missing bytes
+// read as 0.
+fixture::Bytes cut_record() {
+    fixture::Bytes file = fixture::record_file(2);
+    fixture::put_record(file, 1, {FRAME_TICKS * 3});
+    fixture::put_record(file, 2, std::vector<int32_t>(200, FRAME_TICKS * 2 + 5));
+    file.resize(fixture::record_offset(2) + 4 * 100 + 2);
+    return file;
+}
+
+// 1300 records, some in use on either side of each 512-record slice and
+// the last one cut short.
+fixture::Bytes across_slices() {
+    fixture::Bytes file = fixture::record_file(1300);
+    for (size_t number = 1; number <= 1300; number += 7) {
+        fixture::put_record(file, number, {FRAME_TICKS * static_cast<int32_t>(number % 50 + 1)});
+    }
+    for (size_t number : {511, 512, 513, 1024, 1025, 1300}) {
+        fixture::put_record(file, number, {FRAME_TICKS * 5, FRAME_TICKS * 6, FRAME_TICKS});
+    }
+    file.resize(file.size() - 1000);
+    return file;
+}
+
+int32_t random_duration(std::mt19937 &random) {
+    switch (random() % 8) {
+    case 0:
+        return 0;
+    case 1:
+        return static_cast<int32_t>(random());
+    case 2:
+        return LONGEST + static_cast<int32_t>(random() % 3) - 1;
+    case 3:
+        return -static_cast<int32_t>(random() % LONGEST);
+    default:
+        return static_cast<int32_t>(random() % (FRAME_TICKS * 400));
+    }
+}
+
+// Seeded: the same seed gives the same file on every run and every host.
+fixture::Bytes random_file(uint32_t seed) {
+    std::mt19937 random(seed);
+    const size_t records = 1 + random() % 300;
+    fixture::Bytes file = fixture::record_file(records);
+    for (size_t number = 1; number <= records; number++) {
+        if (random() % 3 == 0) {
+            continue;
+        }
+        std::vector<int32_t> durations(random() % 512);
+        for (int32_t &duration : durations) {
+            duration = random() % 16 == 0 ? random_duration(random)
+                                          : static_cast<int32_t>(random() % (FRAME_TICKS * 60));
+        }
+        fixture::put_record(file, number, durations,
+                            static_cast<unsigned char>(1 + random() % 255));
+    }
+    if (random() % 2 == 0) {
+        file.resize(fixture::HEADER_BYTES + 1 + random() % (file.size() - fixture::HEADER_BYTES));
+    }
+    return file;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_web_records FOLDER\n");
+        return 1;
+    }
+    const std::string folder = argv[1];
+    std::vector<std::pair<std::string, fixture::Bytes>> files = {
+        {"ENDS.DAT", list_ends()},
+        {"CUT.DAT", cut_record()},
+        {"SLICES.DAT", across_slices()},
+        {"HEADER.DAT", fixture::Bytes(fixture::HEADER_BYTES, 0x5a)},
+        {"ONEBYTE.DAT", fixture::Bytes(fixture::HEADER_BYTES + 1, 1)},
+        {"NONE.DAT", fixture::record_file(40)},
+    };
+    for (uint32_t seed = 1; seed <= RANDOM_FILES; seed++) {
+        files.emplace_back("RANDOM" + std::to_string(seed) + ".DAT", random_file(seed));
+    }
+    for (const auto &file : files) {
+        const std::string path = folder + "/" + file.first;
+        if (!fixture::write_file(path, file.second)) {
+            std::perror(path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
