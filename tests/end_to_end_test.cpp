@@ -229,6 +229,21 @@ TEST_F(Converter, ConvertsEveryRecordInUseUnderItsNumber) {
                             {"KRX.DAT04.wav", fixture::expected_wav({{MARK, 10}})}}));
 }
 
+TEST_F(Converter, LongSpaceIsSilentToItsLastFrame) {
+    // Record 1 is a mark of 3000 frames; record 2 a mark of one frame and a
+    // space of 2999 that ends on record 1's last mark frame: every frame of
+    // the space is silence, none left over from the file rendered before.
+    const Bytes input = records(2, {{1, {1044000}}, {2, {348, 1043652}}});
+    put("KRX.DAT", input);
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                            {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3000}})},
+                            {"KRX.DAT02.wav", fixture::expected_wav({{MARK, 1}, {SPACE, 2999}})}}));
+}
+
 // One number that an independent reader reports on a file.
 std::string ask_soxi(const std::string &flag, const std::filesystem::path &file) {
     return fixture::first_line_of("soxi " + flag + " '" + file.string() + "' 2>/dev/null");

@@ -7,8 +7,8 @@
 //
 //   row                                   message on standard output      status
 //   input missing, a directory, 2 GiB     fopen error 2 / 21 / 75            1
-//   input a pipe or a FIFO, with or       fopen error 29                     1
-//   without a writer
+//   input a pipe, a terminal, or a FIFO   fopen error 29                     1
+//   with or without a writer
 //   input of 2 GiB - 1 (sparse)           (none: its last record converts)   0
 //   input that cannot be read             fread error 5                      1
 //   input truncated mid-record            (none: the rest reads as 0)        0
@@ -23,6 +23,7 @@
 //   output linked elsewhere, close fails  fwrite error NAME 5 (links empty)  1
 //   FIFO at an output, its reader leaves  fwrite error NAME 32 (FIFO stays)  1
 //   FIFO at an output, close fails        fwrite error NAME 5 (FIFO stays)   1
+//   (its reader there, or gone)
 //   output linked elsewhere, write fails  fwrite error NAME 27 (links empty) 1
 //   output not removable, write fails     fwrite error NAME 27 (left empty)  1
 //   output held open by another process   fwrite error NAME 22 (Windows)     1
@@ -45,6 +46,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -395,7 +397,8 @@ TEST_F(FaultTable, FifoAtAnOutputIsNeverRemoved) {
     // its number and the FIFO stays. The reader leaves once the FIFO's
     // buffer is full, so output 2's one write meets no reader any more
     // (EPIPE, where the default of SIGPIPE would end the run unreported);
-    // or the reader stays, every byte fits, and the close fails.
+    // or every byte fits and the close fails, with the reader still there
+    // or gone while the close was held.
     const std::string fifo = at("KRX.DAT02.wav").string();
     const struct {
         const char *name;
@@ -407,6 +410,10 @@ TEST_F(FaultTable, FifoAtAnOutputIsNeverRemoved) {
     } cases[] = {
         {"the reader leaves", LONG_TRAIN, true, 0, 32, ""},
         {"the close fails", SHORT_TRAIN, false, 2, 5, fixture::no_call_supervision()},
+        // Its discard by name then finds no reader: its open must neither
+        // wait for one nor take the FIFO for a file.
+        {"the close fails once the reader has left", SHORT_TRAIN, true, 2, 5,
+         fixture::no_call_supervision()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,7 +429,15 @@ TEST_F(FaultTable, FifoAtAnOutputIsNeverRemoved) {
         const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
         ASSERT_GT(capacity, 0) << std::strerror(errno);
         std::thread leaving;
-        if (c.reader_leaves) {
+        fixture::Faults faults;
+        faults.fail_close_of_output = c.fail_close;
+        if (c.reader_leaves && c.fail_close != 0) {
+            faults.before_close = [reader](int n) {
+                if (n == 2) {
+                    close(reader);
+                }
+            };
+        } else if (c.reader_leaves) {
             leaving = std::thread([reader, capacity] {
                 const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 int queued = 0;
@@ -433,12 +448,10 @@ TEST_F(FaultTable, FifoAtAnOutputIsNeverRemoved) {
                 close(reader);
             });
         }
-        fixture::Faults faults;
-        faults.fail_close_of_output = c.fail_close;
         const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        if (c.reader_leaves) {
+        if (leaving.joinable()) {
             leaving.join();
-        } else {
+        } else if (!c.reader_leaves) {
             close(reader);
         }
         EXPECT_EQ(outcome.status, 1);
@@ -675,7 +688,7 @@ TEST_F(FaultTable, ReplacedInputGivesOutputsOfTheNewContent) {
 // cannot, so the run stops before the progress line.
 TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
     const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
-    enum Fifo { NO_FIFO, FIFO_WITH_WRITER, FIFO_ALONE };
+    enum Fifo { NO_FIFO, FIFO_WITH_WRITER, FIFO_ALONE, TERMINAL };
     const struct {
         const char *name;
         const char *cannot;
@@ -688,6 +701,9 @@ TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
         {"a FIFO", "", FIFO_WITH_WRITER},
         // A FIFO that nothing writes to: refused at once, not waited on.
         {"a FIFO without a writer", target_platform().no_fifo_without_writer, FIFO_ALONE},
+        // A pseudo-terminal's slave, by its path: a device that may be read
+        // but has no size, where a read waits for a line that never comes.
+        {"a terminal", target_platform().no_terminal_input, TERMINAL},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -695,7 +711,16 @@ TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
             continue;
         }
         fixture::Outcome outcome;
-        if (c.fifo == FIFO_ALONE) {
+        if (c.fifo == TERMINAL) {
+            const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(terminal, 0) << std::strerror(errno);
+            ASSERT_EQ(grantpt(terminal), 0) << std::strerror(errno);
+            ASSERT_EQ(unlockpt(terminal), 0) << std::strerror(errno);
+            const std::string slave = ptsname(terminal);
+            put("KRX.DAT", input);
+            outcome = run({slave});
+            close(terminal);
+        } else if (c.fifo == FIFO_ALONE) {
             ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
             outcome = run({"KRX.DAT"});
         } else if (c.fifo == FIFO_WITH_WRITER) {

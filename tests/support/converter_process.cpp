@@ -83,7 +83,8 @@ bool watches_creating_opens(const Faults &faults) {
 
 bool watches_output_calls(const Faults &faults) {
     return faults.interruption.step == Interruption::WRITE ||
-           faults.interruption.step == Interruption::CLOSE || faults.fail_close_of_output > 0;
+           faults.interruption.step == Interruption::CLOSE || faults.fail_close_of_output > 0 ||
+           bool(faults.before_close);
 }
 
 bool supervised(const Faults &faults) {
@@ -439,6 +440,9 @@ bool supervise(int listener, const Faults &faults, pid_t child, int report,
             const int number = write ? ++writes : ++closes;
             signalled = interruption.step == (write ? Interruption::WRITE : Interruption::CLOSE) &&
                         interruption.output == number;
+            if (!write && faults.before_close) {
+                faults.before_close(number);
+            }
             if (!write && faults.fail_close_of_output == number) {
                 answer.flags = 0;
                 answer.error = -EIO;

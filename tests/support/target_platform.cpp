@@ -29,6 +29,7 @@ const TargetPlatform LINUX = {
     "",    // every signal reaches it
     "",    // /dev/stdin is the path of its standard input
     "",    // it opens a FIFO as this host does
+    "",    // and a terminal
     "",    // and writes one
     "",    // its calls are this host's own
     "",    // its buffer is mapped under the process's limit
@@ -55,6 +56,7 @@ const TargetPlatform QEMU = {
     true,
     -1,
     false,
+    "",
     "",
     "",
     "",
@@ -99,6 +101,7 @@ const TargetPlatform WINDOWS = {
     "Windows has no /dev/stdin, and Wine shows it to a Windows program as "
     "an empty file",
     "",
+    "a Windows program has no terminal device to open by a path",
     "Wine never returns from a write to a FIFO whose reader has left",
     "Wine's server makes part of the converter's calls, and Wine's own "
     "start-up makes the ones the filter holds",

@@ -54,6 +54,9 @@ struct TargetPlatform {
     // Why a FIFO without a writer cannot be given as the input; empty
     // where it can.
     const char *no_fifo_without_writer;
+    // Why a terminal cannot be given as the input by its path; empty where
+    // it can.
+    const char *no_terminal_input;
     // Why a FIFO at an output's name cannot be written by the converter
     // and read here; empty where it can.
     const char *no_fifo_output;
