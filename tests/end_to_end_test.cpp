@@ -310,6 +310,28 @@ TEST_P(ConvertsTheInputAtThePathItIsGiven, Case) {
 
 RUDIDI_CASES(Converter, ConvertsTheInputAtThePathItIsGiven, given_paths());
 
+TEST_F(Converter, ConvertsTheExample) {
+    const Bytes example = fixture::read_bytes(RUDIDI_EXAMPLE_FILE);
+    ASSERT_EQ(example.size(), 11264u);
+    put("KRX.DAT", example);
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 11264));
+    // The example's records, by the rules: 1 a narrowing burst, 2 not in
+    // use, 3 a mark too short for a frame and a negative one between two
+    // spaces up to a slot that ends the list, 4 a full list cut off after
+    // 16 runs, 5 an empty list.
+    const std::vector<fixture::Run> burst = {{MARK, 40}, {SPACE, 40}, {MARK, 30}, {SPACE, 30},
+                                             {MARK, 20}, {SPACE, 20}, {MARK, 10}, {SPACE, 10},
+                                             {MARK, 5},  {SPACE, 5},  {MARK, 5}};
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", example},
+                            {"KRX.DAT01.wav", fixture::expected_wav(burst)},
+                            {"KRX.DAT03.wav", fixture::expected_wav({{SPACE, 20}, {SPACE, 10}})},
+                            {"KRX.DAT04.wav", fixture::expected_wav(long_runs())},
+                            {"KRX.DAT05.wav", fixture::expected_wav({})}}));
+}
+
 TEST_F(Converter, ConvertsEveryRecordInUseUnderItsNumber) {
     // Record 2 holds a train but is not in use; record 4 is cut short by
     // the end of the file after its first slot.

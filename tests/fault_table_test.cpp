@@ -149,6 +149,16 @@ const struct {
     {SIGPWR, "SIGPWR"},
 };
 
+// The faults of a run that a signal ends. What the C library holds at that
+// moment (a stream's buffer) is still reachable when the process ends by
+// the signal, which no handler may release: under memcheck (memcheck.sh)
+// only blocks that are lost count as leaks in such a run.
+fixture::Faults signalled_run() {
+    fixture::Faults faults;
+    faults.environment = {"RUDIDI_MEMCHECK_LEAKS=definite,indirect,possible"};
+    return faults;
+}
+
 // The user the rows that need one without privileges run the converter as.
 constexpr int UNPRIVILEGED = 65534;
 
@@ -165,18 +175,25 @@ class FaultTable : public fixture::ConverterFolder {
 
     // The converter's command, with the program copied where any user may
     // run it: the build tree may lie in a folder that only root can enter.
+    // A wrapper before it (memcheck.sh) is copied too; the system's own
+    // programs (an emulator under /usr) any user may run already.
     std::vector<std::string> converter_for_anyone() {
         std::vector<std::string> command = fixture::converter_command();
         const fs::path bin = folder_ + ".bin";
-        const fs::path copy = bin / fs::path(command.back()).filename();
         fs::create_directories(bin);
-        fs::copy_file(command.back(), copy, fs::copy_options::overwrite_existing);
         const fs::perms anyone = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
         fs::permissions(bin, anyone);
-        fs::permissions(copy, anyone);
-        command.back() = copy.string();
+        for (std::string &word : command) {
+            if (word.compare(0, 5, "/usr/") == 0) {
+                continue;
+            }
+            const fs::path copy = bin / fs::path(word).filename();
+            fs::copy_file(word, copy, fs::copy_options::overwrite_existing);
+            fs::permissions(copy, anyone);
+            word = copy.string();
+        }
         return command;
     }
 
@@ -818,7 +835,8 @@ TEST_P(InputShrunkBeforeItsReadReadsAsZero, Case) {
 RUDIDI_CASES(FaultTable, InputShrunkBeforeItsReadReadsAsZero, shrinkings());
 
 // A 64 MiB input, sparse but for record 1: its buffer does not fit a 64 MiB
-// address space beside the program, and fits one of 128 MiB.
+// address space beside the program, and fits one of 128 MiB (each scaled
+// for what runs the converter).
 constexpr long long SPARSE_INPUT_SIZE = 64LL << 20;
 
 struct AddressSpace {
@@ -831,9 +849,10 @@ struct AddressSpace {
 RUDIDI_CASE_PRINTS_ITS_NAME(AddressSpace)
 
 std::vector<AddressSpace> address_spaces() {
+    const long long limit = SPARSE_INPUT_SIZE * target_platform().address_space_scale;
     return {
-        {"refused", SPARSE_INPUT_SIZE, 2, "malloc error 12", {"KRX.DAT"}},
-        {"granted", 2 * SPARSE_INPUT_SIZE, 0, "", {"KRX.DAT", "KRX.DAT01.wav"}},
+        {"refused", limit, 2, "malloc error 12", {"KRX.DAT"}},
+        {"granted", 2 * limit, 0, "", {"KRX.DAT", "KRX.DAT01.wav"}},
     };
 }
 
@@ -906,13 +925,19 @@ TEST_P(InterruptionRemovesOnlyTheOutputInTheMaking, Case) {
     const HeldCall &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
     RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    if (c.step != fixture::Interruption::CREATE) {
+        RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
+    }
+    if (c.signal == SIGSTKFLT) {
+        RUDIDI_SKIP_WHERE(target_platform().no_stack_fault_signal);
+    }
     const Bytes &input = THREE_RECORDS;
     Tree left = first_of_three();
     if (c.step == fixture::Interruption::CLOSE) {
         left["KRX.DAT02.wav"] = fixture::expected_wav(long_runs());
     }
     put("KRX.DAT", input);
-    fixture::Faults faults;
+    fixture::Faults faults = signalled_run();
     faults.interruption.signal = c.signal;
     faults.interruption.step = c.step;
     faults.interruption.output = 2;
@@ -968,6 +993,11 @@ TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
     const SecondSignal &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
     RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    if (c.in_the_way == A_FIFO || c.step == fixture::Interruption::CLOSE) {
+        // A held close, or a create that waits in the kernel for the
+        // FIFO's reader.
+        RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
+    }
     const Bytes &input = THREE_RECORDS;
     const Bytes earlier = fixture::expected_wav({{MARK, 7}});
     const std::string fifo = at("KRX.DAT02.wav").string();
@@ -984,7 +1014,7 @@ TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
         left["KRX.DAT02.wav/"] = {};
     }
     int reader = -1;
-    fixture::Faults faults;
+    fixture::Faults faults = signalled_run();
     faults.interruption.signal = c.first;
     faults.interruption.step = c.step;
     faults.interruption.output = 2;
@@ -1106,7 +1136,7 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
     int finished = 0;
     int by_wine_itself = 0;
     for (int i = 0; i < runs; i++) {
-        fixture::Faults faults;
+        fixture::Faults faults = signalled_run();
         faults.interruption.signal = number;
         faults.interruption.after_us = moment(random);
         const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
