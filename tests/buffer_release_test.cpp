@@ -5,7 +5,6 @@
 // path that releases it.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -41,26 +40,43 @@ struct BufferTrace {
     bool released = false;
 };
 
-// strace pads the result to a column: "munmap(0x7f..., 7173)      = 0".
-// 32-bit hosts map with mmap2, whose offset counts pages.
-std::regex unmap_of(const std::string &address, const std::string &length) {
-    return std::regex("^munmap\\(" + address + ", " + length + "\\) += 0$");
+// The address that strace's line of the buffer's mapping gives, or an
+// empty string for any other line. 32-bit hosts map with mmap2, whose
+// offset counts pages.
+std::string mapped_address(const std::string &line, const std::string &length) {
+    const std::string call =
+        "(NULL, " + length + ", PROT_READ|PROT_WRITE, MAP_PRIVATE|MAP_ANONYMOUS, -1, 0) = 0x";
+    for (const char *name : {"mmap", "mmap2"}) {
+        const std::string head = name + call;
+        if (line.compare(0, head.size(), head) == 0) {
+            const std::string address = line.substr(head.size() - 2);
+            return address.substr(0, address.find(' '));
+        }
+    }
+    return "";
+}
+
+// Whether the line unmaps `length` bytes at `address` with success. strace
+// pads the result to a column: "munmap(0x7f..., 7173)      = 0".
+bool unmaps(const std::string &line, const std::string &address, const std::string &length) {
+    const std::string head = "munmap(" + address + ", " + length + ")";
+    if (line.compare(0, head.size(), head) != 0) {
+        return false;
+    }
+    const size_t result = line.find_first_not_of(' ', head.size());
+    return result != std::string::npos && result > head.size() && line.substr(result) == "= 0";
 }
 
 BufferTrace trace_buffer(const std::string &log, long long size) {
     const std::string length = std::to_string(size);
-    const std::regex map("mmap2?\\(NULL, " + length +
-                         ", PROT_READ\\|PROT_WRITE, MAP_PRIVATE\\|MAP_ANONYMOUS, -1, 0\\) = "
-                         "(0x[0-9a-f]+)");
     BufferTrace trace;
     std::string address;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch found;
-        if (!trace.mapped && std::regex_search(line, found, map)) {
-            trace.mapped = true;
-            address = found[1];
-        } else if (trace.mapped && std::regex_search(line, unmap_of(address, length))) {
+        if (!trace.mapped) {
+            address = mapped_address(line, length);
+            trace.mapped = !address.empty();
+        } else if (unmaps(line, address, length)) {
             trace.released = true;
         }
     }
@@ -94,6 +110,10 @@ using InputBufferIsReleasedOnEveryPathThatReleasesIt = fixture::Table<LoggedFold
 TEST_P(InputBufferIsReleasedOnEveryPathThatReleasesIt, Case) {
     const BufferPath &c = GetParam();
     RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
+#ifdef RUDIDI_SANITIZED
+    GTEST_SKIP() << "a sanitized converter's leak check cannot run under strace's ptrace, and "
+                    "ends the run with its own error; its own checks watch its memory instead";
+#endif
     if (c.fail_reads) {
         RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
     }

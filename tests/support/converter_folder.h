@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 // else that is not a regular file (a FIFO) with a trailing "|" and none.
 using Tree = std::map<std::string, Bytes>;
 
-inline Bytes read_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline std::string progress_line(const std::string &path, long long size) {
     return console_line("Input File " + path + " :" + std::to_string(size) + " ");
 }

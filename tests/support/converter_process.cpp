@@ -13,9 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
-#include <iterator>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -33,6 +31,7 @@
 #include <unistd.h>
 
 #include "process_keeper.h"
+#include "record_builder.h"
 #include "target_platform.h"
 
 #ifndef RUDIDI_BUILT_EMULATOR
@@ -66,11 +65,6 @@ int deadline_seconds() {
     const char *setting = std::getenv("RUDIDI_RUN_DEADLINE");
     const int seconds = setting != nullptr ? std::atoi(setting) : 0;
     return seconds > 0 ? seconds : 60;
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool watches_reads(const Faults &faults) {
@@ -765,8 +759,8 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     if (outcome.timed_out) {
         empty_folder(folder);
     }
-    outcome.out = slurp(out_path);
-    outcome.err = without_emulator_lines(slurp(err_path));
+    outcome.out = read_text(out_path);
+    outcome.err = without_emulator_lines(read_text(err_path));
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return outcome;

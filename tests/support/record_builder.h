@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,17 @@ inline Bytes one_byte_record() {
     Bytes file(HEADER_BYTES + 1, 0);
     file[HEADER_BYTES] = 0x80;
     return file;
+}
+
+// Every byte of the file at `path`, or none where it cannot be read.
+inline std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline Bytes read_bytes(const std::string &path) {
+    const std::string text = read_text(path);
+    return {text.begin(), text.end()};
 }
 
 inline bool write_file(const std::string &path, const Bytes &bytes) {
