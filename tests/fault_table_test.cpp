@@ -175,8 +175,8 @@ class FaultTable : public fixture::ConverterFolder {
 
     // The converter's command, with the program copied where any user may
     // run it: the build tree may lie in a folder that only root can enter.
-    // A wrapper before it (memcheck.sh) is copied too; the system's own
-    // programs (an emulator under /usr) any user may run already.
+    // A wrapper before it (memcheck.sh) is copied too; an emulator of the
+    // system's own, under /usr, any user may run already.
     std::vector<std::string> converter_for_anyone() {
         std::vector<std::string> command = fixture::converter_command();
         const fs::path bin = folder_ + ".bin";
@@ -185,14 +185,15 @@ class FaultTable : public fixture::ConverterFolder {
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
         fs::permissions(bin, anyone);
-        for (std::string &word : command) {
-            if (word.compare(0, 5, "/usr/") == 0) {
-                continue;
-            }
-            const fs::path copy = bin / fs::path(word).filename();
-            fs::copy_file(word, copy, fs::copy_options::overwrite_existing);
+        const auto copy_for_anyone = [&](std::string *program) {
+            const fs::path copy = bin / fs::path(*program).filename();
+            fs::copy_file(*program, copy, fs::copy_options::overwrite_existing);
             fs::permissions(copy, anyone);
-            word = copy.string();
+            *program = copy.string();
+        };
+        copy_for_anyone(&command.back());
+        if (command.size() > 1 && command.front().compare(0, 5, "/usr/") != 0) {
+            copy_for_anyone(&command.front());
         }
         return command;
     }
