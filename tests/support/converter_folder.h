@@ -164,13 +164,6 @@ class ConverterFolder : public ::testing::Test {
         }
     }
 
-    // Removes everything the folder holds, for the next case of a table.
-    void empty_folder() const {
-        for (const auto &entry : fs::directory_iterator(folder_)) {
-            fs::remove_all(entry.path());
-        }
-    }
-
     fs::path at(const std::string &name) const {
         return fs::path(folder_) / name;
     }
