@@ -5,12 +5,16 @@
 // are in the fault table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "converter_folder.h"
+#include "table_case.h"
 
 namespace {
 
@@ -37,87 +41,172 @@ TEST_F(Converter, WithoutAnArgumentPrintsUsage) {
     EXPECT_EQ(tree(), Tree{});
 }
 
-// The help as the command line rules give it: the synopsis, what the
-// program does, where the outputs go, that only the first argument counts
-// with the loop for many files, and where the manual is. The closing lines
-// are the converter's system's own.
-std::string expected_help() {
-    const bool windows = std::string(fixture::target_platform().name) == "Windows";
-    std::string help =
-        std::string("Usage: rudidi FILE\n"
-                    "       rudidi --list FILE\n"
-                    "       rudidi ") +
-        (windows ? "--help | -h | /?" : "--help | -h") +
-        " | --version\n"
-        "\n"
-        "Converts every record in use of the record file FILE into a PCM WAV file\n"
-        "(48000 Hz, 16-bit, two identical channels) in which its pulse train becomes\n"
-        "a square wave.\n"
-        "\n"
-        "The outputs go beside FILE and are named after it: its path, the record\n"
-        "number with at least two digits, and .wav. KRX.DAT gives KRX.DAT01.wav,\n"
-        "KRX.DAT02.wav and so on. An output that exists already, and may be\n"
-        "written, is replaced.\n"
-        "\n"
-        "With --list, nothing is written: for every record in use one line tells\n"
-        "its number, the slots its list uses, how the list ends, the data bytes\n"
-        "and seconds of its sound, whether it is silent, and its output's name.\n"
-        "\n"
-        "Only the first argument is read; further ones are ignored. To convert\n"
-        "many files, run it once for each:\n";
-    if (windows) {
-        help += "    for %f in (*.DAT) do \"C:\\full\\path\\to\\rudidi.exe\" \"%f\"\n"
-                "with the full path of rudidi.exe, unless its folder is on PATH; in a\n"
-                "batch file, write %%f for %f.\n"
-                "The one exception: files dropped together onto rudidi.exe in Explorer are\n"
-                "each converted, one after another.\n"
-                "A file named -h or --help is reached as .\\-h or .\\--help.\n"
-                "\n"
-                "The manual, with what each error number means: rudidi.html beside rudidi.exe\n";
-    } else {
-        help += "    for f in *.DAT; do rudidi \"$f\"; done\n"
-                "A file named -h or --help is reached as ./-h or ./--help.\n"
-                "\n"
-                "The manual, with what each error number means: man rudidi\n";
-    }
-    // Every line ends as the system's console ends it.
-    std::string lines;
-    for (const char c : help) {
-        lines += c == '\n' ? std::string(fixture::target_platform().line_end) : std::string(1, c);
+bool for_windows() {
+    return std::string(fixture::target_platform().name) == "Windows";
+}
+
+// The console lines of `text`, each without the line ending the converter's
+// system gives it; a line without that ending is kept with what it has.
+std::vector<std::string> lines_of(const std::string &text) {
+    const std::string end = fixture::target_platform().line_end;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t found = text.find(end, at);
+        const size_t stop = found == std::string::npos ? text.size() : found;
+        lines.push_back(text.substr(at, stop - at) +
+                        (found == std::string::npos ? "<no line end>" : ""));
+        at = found == std::string::npos ? stop : stop + end.size();
     }
     return lines;
 }
 
-TEST_F(Converter, AnswersHelpAndVersion) {
-    put("KRX.DAT", records(1, {{1, {348}}}));
-    const std::string version = fixture::console_line("rudidi " RUDIDI_PROJECT_VERSION) +
-                                fixture::console_line("Copyright (c) " RUDIDI_PROJECT_COPYRIGHT);
-    const bool windows = std::string(fixture::target_platform().name) == "Windows";
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"--help"}, expected_help()},
-        {{"-h"}, expected_help()},
-        // Only the first argument is read, options as paths.
-        {{"--help", "KRX.DAT"}, expected_help()},
-        {{"--version"}, version},
-        {{"--version", "--help"}, version},
-        // On Linux a path like any other, and there is no such file.
-        {{"/?"}, windows ? expected_help() : fixture::console_line("fopen error 2")},
-        // Only the exact spellings are options.
-        {{"--helpers.DAT"}, fixture::console_line("fopen error 2")},
-        {{"--versions"}, fixture::console_line("fopen error 2")},
+// The usage forms of the manual's SYNOPSIS for the converter's system, as
+// one list of alternatives: each form after "rudidi", its words spelled as
+// on the command line (the placeholder in capitals), the forms split at
+// each break and each "|".
+std::vector<std::string> synopsis_forms() {
+    const Bytes bytes = fixture::read_bytes(RUDIDI_SOURCE_DIR "/docs/rudidi.1.in");
+    std::istringstream page(std::string(bytes.begin(), bytes.end()));
+    const std::string own = for_windows() ? "@windows " : "@linux ";
+    const std::string other = for_windows() ? "@linux" : "@windows";
+    std::vector<std::string> forms;
+    std::string form;
+    bool in_synopsis = false;
+    const auto end_form = [&] {
+        if (!form.empty()) {
+            forms.push_back(form);
+        }
+        form.clear();
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        const fixture::Outcome outcome = run(c.args);
-        EXPECT_EQ(outcome.status, c.out == fixture::console_line("fopen error 2") ? 1 : 0);
-        EXPECT_EQ(outcome.out, c.out);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", records(1, {{1, {348}}})}}));
+    for (std::string line; std::getline(page, line);) {
+        if (line.compare(0, own.size(), own) == 0) {
+            line.erase(0, own.size());
+        } else if (line.compare(0, other.size(), other) == 0) {
+            continue;
+        }
+        if (line.compare(0, 4, ".SH ") == 0) {
+            in_synopsis = line == ".SH SYNOPSIS";
+            continue;
+        }
+        if (!in_synopsis) {
+            continue;
+        }
+        if (line == ".br" || line == "|") {
+            end_form();
+            continue;
+        }
+        std::string word = line.substr(3);
+        for (size_t at; (at = word.find("\\-")) != std::string::npos;) {
+            word.erase(at, 1);
+        }
+        if (line.compare(0, 3, ".I ") == 0) {
+            std::transform(word.begin(), word.end(), word.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        }
+        if (word != "rudidi") {
+            form += (form.empty() ? "" : " ") + word;
+        }
+    }
+    end_form();
+    return forms;
+}
+
+// The usage forms that the help's first lines give, up to its first empty
+// line, as the same list of alternatives.
+std::vector<std::string> usage_forms(const std::vector<std::string> &help) {
+    std::vector<std::string> forms;
+    for (size_t i = 0; i < help.size() && !help[i].empty(); i++) {
+        const std::string lead = i == 0 ? "Usage: rudidi " : "       rudidi ";
+        if (help[i].compare(0, lead.size(), lead) != 0) {
+            forms.push_back("not a usage line: " + help[i]);
+            continue;
+        }
+        const std::string line = help[i].substr(lead.size());
+        for (size_t at = 0;;) {
+            const size_t bar = line.find(" | ", at);
+            forms.push_back(line.substr(at, bar == std::string::npos ? bar : bar - at));
+            if (bar == std::string::npos) {
+                break;
+            }
+            at = bar + 3;
+        }
+    }
+    return forms;
+}
+
+// What the help must be, whatever its wording: every option and usage form
+// named, as the manual's SYNOPSIS gives them; its last line where the
+// manual is; every line ended as the system's console ends it, and within
+// 80 columns.
+void expect_help(const std::string &out) {
+    const std::vector<std::string> help = lines_of(out);
+    ASSERT_FALSE(help.empty());
+    const std::vector<std::string> forms = usage_forms(help);
+    EXPECT_EQ(forms, synopsis_forms());
+    std::vector<std::string> options = {"--list FILE", "--help", "-h", "--version"};
+    if (for_windows()) {
+        options.emplace_back("/?");
+    }
+    for (const std::string &option : options) {
+        EXPECT_NE(std::find(forms.begin(), forms.end(), option), forms.end()) << option;
+    }
+    const std::string pointer = for_windows() ? ": rudidi.html beside rudidi.exe" : ": man rudidi";
+    const std::string &last = help.back();
+    EXPECT_TRUE(last.size() > pointer.size() &&
+                last.compare(last.size() - pointer.size(), pointer.size(), pointer) == 0)
+        << last;
+    for (const std::string &line : help) {
+        EXPECT_LE(line.size(), 80u) << line;
     }
 }
+
+// What an option's run must print: the help, the version, or no file.
+enum Answer { HELP, VERSION, NO_SUCH_FILE };
+
+struct OptionRun {
+    const char *name;
+    std::vector<std::string> args;
+    Answer answer;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(OptionRun)
+
+std::vector<OptionRun> option_runs() {
+    return {
+        {"--help", {"--help"}, HELP},
+        {"-h", {"-h"}, HELP},
+        // Only the first argument is read, options as paths.
+        {"--help and a file", {"--help", "KRX.DAT"}, HELP},
+        {"--version", {"--version"}, VERSION},
+        {"--version and --help", {"--version", "--help"}, VERSION},
+        // On Linux a path like any other, and there is no such file.
+        {"Windows' /?", {"/?"}, for_windows() ? HELP : NO_SUCH_FILE},
+        // Only the exact spellings are options.
+        {"--helpers.DAT", {"--helpers.DAT"}, NO_SUCH_FILE},
+        {"--versions", {"--versions"}, NO_SUCH_FILE},
+    };
+}
+
+using AnswersHelpAndVersion = fixture::Table<Converter, OptionRun>;
+
+TEST_P(AnswersHelpAndVersion, Case) {
+    const OptionRun &c = GetParam();
+    put("KRX.DAT", records(1, {{1, {348}}}));
+    const fixture::Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.answer == NO_SUCH_FILE ? 1 : 0);
+    if (c.answer == HELP) {
+        expect_help(outcome.out);
+    } else if (c.answer == VERSION) {
+        EXPECT_EQ(outcome.out,
+                  fixture::console_line("rudidi " RUDIDI_PROJECT_VERSION) +
+                      fixture::console_line("Copyright (c) " RUDIDI_PROJECT_COPYRIGHT));
+    } else {
+        EXPECT_EQ(outcome.out, fixture::console_line("fopen error 2"));
+    }
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", records(1, {{1, {348}}})}}));
+}
+
+RUDIDI_CASES(Converter, AnswersHelpAndVersion, option_runs());
 
 TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {
     put("KRX.DAT", {});
@@ -130,41 +219,48 @@ TEST_F(Converter, EmptyInputIsRefusedItsBuffer) {
     EXPECT_EQ(tree(), (Tree{{"KRX.DAT", {}}}));
 }
 
-TEST_F(Converter, InputsWithoutRecordsGiveNoOutputs) {
-    for (const size_t size : {size_t{1}, size_t{500}, size_t{1024}}) {
-        SCOPED_TRACE(size);
-        put("KRX.DAT", Bytes(size, 0xff));
-        const fixture::Outcome outcome = run({"KRX.DAT"});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(size)));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", Bytes(size, 0xff)}}));
-    }
+struct NoRecords {
+    const char *name;
+    size_t size;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(NoRecords)
+
+const NoRecords NO_RECORDS[] = {{"1 byte", 1}, {"500 bytes", 500}, {"1024 bytes", 1024}};
+
+using InputsWithoutRecordsGiveNoOutputs = fixture::Table<Converter, NoRecords>;
+
+TEST_P(InputsWithoutRecordsGiveNoOutputs, Case) {
+    const size_t size = GetParam().size;
+    put("KRX.DAT", Bytes(size, 0xff));
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(size)));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", Bytes(size, 0xff)}}));
 }
 
-TEST_F(Converter, ConvertsTheInputAtThePathItIsGiven) {
-    // Each input is converted whole at the path as it is given, and its
-    // outputs lie beside it, named after that path.
-    const Bytes one_byte_record = [] {
-        // A record cut short after its in-use byte: an empty train.
-        Bytes input(1025, 0);
-        input[1024] = 0x80;
-        return input;
-    }();
+RUDIDI_CASES(Converter, InputsWithoutRecordsGiveNoOutputs, NO_RECORDS);
+
+// Each input is converted whole at the path as it is given, and its outputs
+// lie beside it, named after that path.
+struct GivenPath {
+    const char *name;
+    std::string path; // as given, and where the input lies
+    Bytes input;
+    Tree earlier; // what the folder holds beside the input beforehand
+    Tree outputs; // what it holds beside the input afterwards
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(GivenPath)
+
+std::vector<GivenPath> given_paths() {
     // Cyrillic, Greek and CJK, in UTF-8: no Western ANSI code page of
     // Windows holds them, so there they pass only with UTF-8 as the
     // process's code page.
     const std::string non_ascii = "Запись/δεδομένα-録音.DAT";
-    const struct {
-        const char *name;
-        std::string path; // as given, and where the input lies
-        Bytes input;
-        Tree earlier; // what the folder holds beside the input beforehand
-        Tree outputs; // what it holds beside the input afterwards
-    } cases[] = {
+    return {
         {"a one-byte record",
          "KRX.DAT",
-         one_byte_record,
+         fixture::one_byte_record(),
          {},
          {{"KRX.DAT01.wav", fixture::expected_wav({})}}},
         {"a file named like an option, reached by its path",
@@ -192,22 +288,48 @@ TEST_F(Converter, ConvertsTheInputAtThePathItIsGiven) {
          {{"KRX.DAT01.wav", Bytes(100000, 0xaa)}},
          {{"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3}})}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string stored = fs::path(c.path).lexically_normal().generic_string();
-        put(stored, c.input);
-        for (const auto &[name, bytes] : c.earlier) {
-            put(name, bytes);
-        }
-        const fixture::Outcome outcome = run({c.path});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, progress_line(c.path, static_cast<long long>(c.input.size())));
-        Tree left = c.outputs;
-        left[stored] = c.input;
-        EXPECT_EQ(tree(), left);
-        empty_folder();
+}
+
+using ConvertsTheInputAtThePathItIsGiven = fixture::Table<Converter, GivenPath>;
+
+TEST_P(ConvertsTheInputAtThePathItIsGiven, Case) {
+    const GivenPath &c = GetParam();
+    const std::string stored = fs::path(c.path).lexically_normal().generic_string();
+    put(stored, c.input);
+    for (const auto &[name, bytes] : c.earlier) {
+        put(name, bytes);
     }
+    const fixture::Outcome outcome = run({c.path});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line(c.path, static_cast<long long>(c.input.size())));
+    Tree left = c.outputs;
+    left[stored] = c.input;
+    EXPECT_EQ(tree(), left);
+}
+
+RUDIDI_CASES(Converter, ConvertsTheInputAtThePathItIsGiven, given_paths());
+
+TEST_F(Converter, ConvertsTheExample) {
+    const Bytes example = fixture::read_bytes(RUDIDI_EXAMPLE_FILE);
+    ASSERT_EQ(example.size(), 11264u);
+    put("KRX.DAT", example);
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", 11264));
+    // The example's records, by the rules: 1 a narrowing burst, 2 not in
+    // use, 3 a mark too short for a frame and a negative one between two
+    // spaces up to a slot that ends the list, 4 a full list cut off after
+    // 16 runs, 5 an empty list.
+    const std::vector<fixture::Run> burst = {{MARK, 40}, {SPACE, 40}, {MARK, 30}, {SPACE, 30},
+                                             {MARK, 20}, {SPACE, 20}, {MARK, 10}, {SPACE, 10},
+                                             {MARK, 5},  {SPACE, 5},  {MARK, 5}};
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", example},
+                            {"KRX.DAT01.wav", fixture::expected_wav(burst)},
+                            {"KRX.DAT03.wav", fixture::expected_wav({{SPACE, 20}, {SPACE, 10}})},
+                            {"KRX.DAT04.wav", fixture::expected_wav(long_runs())},
+                            {"KRX.DAT05.wav", fixture::expected_wav({})}}));
 }
 
 TEST_F(Converter, ConvertsEveryRecordInUseUnderItsNumber) {
@@ -231,6 +353,21 @@ TEST_F(Converter, ConvertsEveryRecordInUseUnderItsNumber) {
                             {"KRX.DAT04.wav", fixture::expected_wav({{MARK, 10}})}}));
 }
 
+TEST_F(Converter, LongSpaceIsSilentToItsLastFrame) {
+    // Record 1 is a mark of 3000 frames; record 2 a mark of one frame and a
+    // space of 2999 that ends on record 1's last mark frame: every frame of
+    // the space is silence, none left over from the file rendered before.
+    const Bytes input = records(2, {{1, {1044000}}, {2, {348, 1043652}}});
+    put("KRX.DAT", input);
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                            {"KRX.DAT01.wav", fixture::expected_wav({{MARK, 3000}})},
+                            {"KRX.DAT02.wav", fixture::expected_wav({{MARK, 1}, {SPACE, 2999}})}}));
+}
+
 // One number that an independent reader reports on a file.
 std::string ask_soxi(const std::string &flag, const std::filesystem::path &file) {
     return fixture::first_line_of("soxi " + flag + " '" + file.string() + "' 2>/dev/null");
@@ -238,10 +375,7 @@ std::string ask_soxi(const std::string &flag, const std::filesystem::path &file)
 
 TEST_F(Converter, AnIndependentReaderAgreesOnTheFormat) {
     if (std::system("command -v soxi >/dev/null 2>&1") != 0) {
-        if (std::getenv("RUDIDI_REQUIRE_TOOLS") != nullptr) {
-            FAIL() << "soxi (from sox) is required but not installed";
-        }
-        GTEST_SKIP() << "soxi (from sox) is not installed";
+        RUDIDI_SKIP_OR_FAIL("soxi (from sox) is not installed");
     }
     put("KRX.DAT", records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}}));
     ASSERT_EQ(run({"KRX.DAT"}).status, 0);

@@ -7,8 +7,8 @@
 //
 //   row                                   message on standard output      status
 //   input missing, a directory, 2 GiB     fopen error 2 / 21 / 75            1
-//   input a pipe or a FIFO, with or       fopen error 29                     1
-//   without a writer
+//   input a pipe, a terminal, or a FIFO   fopen error 29                     1
+//   with or without a writer
 //   input of 2 GiB - 1 (sparse)           (none: its last record converts)   0
 //   input that cannot be read             fread error 5                      1
 //   input truncated mid-record            (none: the rest reads as 0)        0
@@ -23,6 +23,7 @@
 //   output linked elsewhere, close fails  fwrite error NAME 5 (links empty)  1
 //   FIFO at an output, its reader leaves  fwrite error NAME 32 (FIFO stays)  1
 //   FIFO at an output, close fails        fwrite error NAME 5 (FIFO stays)   1
+//   (its reader there, or gone)
 //   output linked elsewhere, write fails  fwrite error NAME 27 (links empty) 1
 //   output not removable, write fails     fwrite error NAME 27 (left empty)  1
 //   output held open by another process   fwrite error NAME 22 (Windows)     1
@@ -45,6 +46,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -63,6 +65,7 @@
 #include <vector>
 
 #include "converter_folder.h"
+#include "table_case.h"
 
 namespace {
 
@@ -123,30 +126,6 @@ const std::string &private_mounts() {
     return why;
 }
 
-// GoogleTest skips whole tests only: a case of a table that this platform
-// cannot stage is passed over with its reason printed. True when it is.
-bool skips_case(const char *name, const char *why) {
-    if (*why == 0) {
-        return false;
-    }
-    std::cout << "case '" << name << "' skipped: " << why << "\n";
-    return true;
-}
-
-// The same for a case that needs root: it fails instead where every test
-// must run (RUDIDI_REQUIRE_TOOLS, as in CI).
-bool skips_case_without_root(const char *name) {
-    if (geteuid() == 0) {
-        return false;
-    }
-    const char *why = "it runs the converter as another user, which needs root";
-    if (std::getenv("RUDIDI_REQUIRE_TOOLS") != nullptr) {
-        ADD_FAILURE() << "case '" << name << "': " << why;
-        return true;
-    }
-    return skips_case(name, why);
-}
-
 // Three records for the interruption rows: output 2, the one a signal
 // meets, is a long train between two short ones.
 const Bytes THREE_RECORDS = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {348}}});
@@ -160,8 +139,25 @@ Tree first_of_three() {
 // Every signal whose default action ends a process, but those of a fault in
 // the program itself and SIGPIPE and SIGXFSZ, which stand for a failed
 // write: each is an interruption.
-const int WATCHED_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1, SIGUSR2,
-                               SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
+const struct {
+    int number;
+    const char *name;
+} WATCHED_SIGNALS[] = {
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPOLL, "SIGPOLL"}, {SIGSTKFLT, "SIGSTKFLT"},
+    {SIGPWR, "SIGPWR"},
+};
+
+// The faults of a run that a signal ends. What the C library holds at that
+// moment (a stream's buffer) is still reachable when the process ends by
+// the signal, which no handler may release: under memcheck (memcheck.sh)
+// only blocks that are lost count as leaks in such a run.
+fixture::Faults signalled_run() {
+    fixture::Faults faults;
+    faults.environment = {"RUDIDI_MEMCHECK_LEAKS=definite,indirect,possible"};
+    return faults;
+}
 
 // The user the rows that need one without privileges run the converter as.
 constexpr int UNPRIVILEGED = 65534;
@@ -179,18 +175,26 @@ class FaultTable : public fixture::ConverterFolder {
 
     // The converter's command, with the program copied where any user may
     // run it: the build tree may lie in a folder that only root can enter.
+    // A wrapper before it (memcheck.sh) is copied too; an emulator of the
+    // system's own, under /usr, any user may run already.
     std::vector<std::string> converter_for_anyone() {
         std::vector<std::string> command = fixture::converter_command();
         const fs::path bin = folder_ + ".bin";
-        const fs::path copy = bin / fs::path(command.back()).filename();
         fs::create_directories(bin);
-        fs::copy_file(command.back(), copy, fs::copy_options::overwrite_existing);
         const fs::perms anyone = fs::perms::owner_all | fs::perms::group_read |
                                  fs::perms::group_exec | fs::perms::others_read |
                                  fs::perms::others_exec;
         fs::permissions(bin, anyone);
-        fs::permissions(copy, anyone);
-        command.back() = copy.string();
+        const auto copy_for_anyone = [&](std::string *program) {
+            const fs::path copy = bin / fs::path(*program).filename();
+            fs::copy_file(*program, copy, fs::copy_options::overwrite_existing);
+            fs::permissions(copy, anyone);
+            *program = copy.string();
+        };
+        copy_for_anyone(&command.back());
+        if (command.size() > 1 && command.front().compare(0, 5, "/usr/") != 0) {
+            copy_for_anyone(&command.front());
+        }
         return command;
     }
 
@@ -227,12 +231,15 @@ class FaultTable : public fixture::ConverterFolder {
     std::vector<std::string> mounted_;
 };
 
-TEST_F(FaultTable, RefusesInputsItCannotOpen) {
-    const struct {
-        const char *name;
-        void (*prepare)(const fs::path &input);
-        int error;
-    } cases[] = {
+struct UnopenableInput {
+    const char *name;
+    void (*prepare)(const fs::path &input);
+    int error;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(UnopenableInput)
+
+std::vector<UnopenableInput> unopenable_inputs() {
+    return {
         {"missing", [](const fs::path &) {}, 2},
         {"a directory", [](const fs::path &input) { fs::create_directory(input); },
          target_platform().directory_error},
@@ -243,19 +250,22 @@ TEST_F(FaultTable, RefusesInputsItCannotOpen) {
          },
          target_platform().too_large_error},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path input = at("KRX.DAT");
-        c.prepare(input);
-        const std::vector<std::string> before = names();
-        const fixture::Outcome outcome = run({"KRX.DAT"});
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, console_line("fopen error " + std::to_string(c.error)));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(names(), before);
-        fs::remove_all(input);
-    }
 }
+
+using RefusesInputsItCannotOpen = fixture::Table<FaultTable, UnopenableInput>;
+
+TEST_P(RefusesInputsItCannotOpen, Case) {
+    const UnopenableInput &c = GetParam();
+    c.prepare(at("KRX.DAT"));
+    const std::vector<std::string> before = names();
+    const fixture::Outcome outcome = run({"KRX.DAT"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error " + std::to_string(c.error)));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(names(), before);
+}
+
+RUDIDI_CASES(FaultTable, RefusesInputsItCannotOpen, unopenable_inputs());
 
 TEST_F(FaultTable, StopsAtAnOutputItCannotCreate) {
     const Bytes input = records(4, {{1, SHORT_TRAIN}, {3, {348}}, {4, {348}}});
@@ -272,187 +282,205 @@ TEST_F(FaultTable, StopsAtAnOutputItCannotCreate) {
                             {"KRX.DAT03.wav/", {}}}));
 }
 
-TEST_F(FaultTable, FailedWriteLeavesNoPartialOutputAnywhere) {
-    // Output 2's long train fails its write at a file-size limit (4096
-    // bytes a file: output 1 fits), or every byte is written and its close
-    // fails. The file goes, and no partial WAV stays under any name: an
-    // earlier run's output 2 with a hard link to it, or a symbolic link at
-    // its name, leaves the other name empty, whichever failed. Where the name cannot go (the
-    // converter runs as a user who may write the earlier outputs but not
-    // their folder), the file is left empty, also when it is the close
-    // that fails and no descriptor is left to empty it through.
-    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}});
-    const Bytes earlier = fixture::expected_wav(long_runs());
+// Output 2's long train fails its write at a file-size limit (4096 bytes a
+// file: output 1 fits), or every byte is written and its close fails. The
+// file goes, and no partial WAV stays under any name: an earlier run's
+// output 2 with a hard link to it, or a symbolic link at its name, leaves
+// the other name empty, whichever failed. Where the name cannot go (the
+// converter runs as a user who may write the earlier outputs but not their
+// folder), the file is left empty, also when it is the close that fails and
+// no descriptor is left to empty it through.
+enum EarlierOutput { NO_EARLIER, HARD_LINK, SYMBOLIC_LINK, NOT_REMOVABLE };
+
+struct FailedWrite {
+    const char *name;
+    bool failing_close;
+    EarlierOutput earlier;
+    Tree left; // beside the input
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(FailedWrite)
+
+const Bytes TWO_RECORDS = records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}});
+
+std::vector<FailedWrite> failed_writes() {
     const Bytes first = fixture::expected_wav(SHORT_RUNS);
-    enum Earlier { NONE, HARD_LINK, SYMBOLIC_LINK, NOT_REMOVABLE };
-    const char *no_symbolic_link =
-        target_platform().under_wine
-            ? "Wine deletes the target of a symbolic link of this host, not the link, which no "
-              "Windows link does"
-            : "";
-    const struct {
-        const char *name;
-        bool failing_close;
-        Earlier earlier;
-        Tree left; // beside the input
-        const char *cannot;
-    } cases[] = {
-        {"file-size limit", false, NONE, {{"KRX.DAT01.wav", first}}, ""},
-        {"failed close", true, NONE, {{"KRX.DAT01.wav", first}}, fixture::no_call_supervision()},
+    return {
+        {"file-size limit", false, NO_EARLIER, {{"KRX.DAT01.wav", first}}},
+        {"failed close", true, NO_EARLIER, {{"KRX.DAT01.wav", first}}},
         {"file-size limit, a hard link to the earlier output",
          false,
          HARD_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
-         ""},
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
         {"file-size limit, a symbolic link at the output's name",
          false,
          SYMBOLIC_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
-         no_symbolic_link},
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
         // The descriptor is gone with the failed close: the file is emptied
         // through its name before the name goes.
         {"failed close, a hard link to the earlier output",
          true,
          HARD_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
-         fixture::no_call_supervision()},
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
         {"failed close, a symbolic link at the output's name",
          true,
          SYMBOLIC_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}},
-         *no_symbolic_link != 0 ? no_symbolic_link : fixture::no_call_supervision()},
-        // These two last: the folder moves where another user may enter it.
+         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
         {"file-size limit, an output that cannot be removed",
          false,
          NOT_REMOVABLE,
-         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav", {}}},
-         target_platform().no_other_user},
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav", {}}}},
         {"failed close, an output that cannot be removed",
          true,
          NOT_REMOVABLE,
-         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav", {}}},
-         *target_platform().no_other_user != 0 ? target_platform().no_other_user
-                                               : fixture::no_call_supervision()},
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav", {}}}},
     };
-    std::vector<std::string> converter = fixture::converter_command();
-    bool shared = false;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (skips_case(c.name, c.cannot) ||
-            (c.earlier == NOT_REMOVABLE && skips_case_without_root(c.name))) {
-            continue;
-        }
-        fixture::Faults faults;
-        if (c.failing_close) {
-            faults.fail_close_of_output = 2;
-        } else {
-            faults.file_size_limit = 4096;
-        }
-        if (!target_platform().ignores_file_size_signal) {
-            faults.ignored_signals = {SIGXFSZ};
-        }
-        if (c.earlier == NOT_REMOVABLE && !shared) {
-            share_with_other_users();
-            converter = converter_for_anyone();
-            shared = true;
-        }
-        put("KRX.DAT", input);
-        if (c.earlier == HARD_LINK) {
-            put("KRX.DAT02.wav", earlier);
-            fs::create_hard_link(at("KRX.DAT02.wav"), at("other.wav"));
-        } else if (c.earlier == SYMBOLIC_LINK) {
-            put("other.wav", earlier);
-            fs::create_symlink("other.wav", at("KRX.DAT02.wav"));
-        } else if (c.earlier == NOT_REMOVABLE) {
-            faults.user = UNPRIVILEGED;
-            for (const char *name : {"KRX.DAT01.wav", "KRX.DAT02.wav"}) {
-                put(name, earlier);
-                ASSERT_EQ(chown(at(name).c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
-            }
-            fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
-                                         fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
-        }
-        std::vector<std::string> command = converter;
-        command.emplace_back("KRX.DAT");
-        const fixture::Outcome outcome = fixture::run_command(command, folder_, faults);
-        fs::permissions(folder_, fs::perms::owner_all);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out,
-                  console_line("fwrite error KRX.DAT02.wav " +
-                               std::to_string(
-                                   c.failing_close ? 5 : target_platform().file_size_limit_error)));
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        Tree left = c.left;
-        left["KRX.DAT"] = input;
-        EXPECT_EQ(tree(), left);
-        empty_folder();
-    }
 }
 
-TEST_F(FaultTable, FifoAtAnOutputIsNeverRemoved) {
-    RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
-    // A FIFO at output 2's name, with a reader: a failure is reported with
-    // its number and the FIFO stays. The reader leaves once the FIFO's
-    // buffer is full, so output 2's one write meets no reader any more
-    // (EPIPE, where the default of SIGPIPE would end the run unreported);
-    // or the reader stays, every byte fits, and the close fails.
-    const std::string fifo = at("KRX.DAT02.wav").string();
-    const struct {
-        const char *name;
-        std::vector<int32_t> train;
-        bool reader_leaves;
-        int fail_close;
-        int error;
-        const char *cannot;
-    } cases[] = {
-        {"the reader leaves", LONG_TRAIN, true, 0, 32, ""},
-        {"the close fails", SHORT_TRAIN, false, 2, 5, fixture::no_call_supervision()},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (skips_case(c.name, c.cannot)) {
-            continue;
-        }
-        const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, c.train}, {3, {348}}});
-        put("KRX.DAT", input);
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
-        // Opened without waiting, so the converter's create finds a reader.
-        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(reader, 0) << std::strerror(errno);
-        const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
-        ASSERT_GT(capacity, 0) << std::strerror(errno);
-        std::thread leaving;
-        if (c.reader_leaves) {
-            leaving = std::thread([reader, capacity] {
-                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                int queued = 0;
-                while ((ioctl(reader, FIONREAD, &queued) != 0 || queued < capacity) &&
-                       std::chrono::steady_clock::now() < give_up) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                close(reader);
-            });
-        }
-        fixture::Faults faults;
-        faults.fail_close_of_output = c.fail_close;
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        if (c.reader_leaves) {
-            leaving.join();
-        } else {
-            close(reader);
-        }
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.signal, 0);
-        EXPECT_EQ(outcome.out,
-                  console_line("fwrite error KRX.DAT02.wav " + std::to_string(c.error)));
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
-                                {"KRX.DAT02.wav|", {}}}));
-        empty_folder();
+using FailedWriteLeavesNoPartialOutputAnywhere = fixture::Table<FaultTable, FailedWrite>;
+
+TEST_P(FailedWriteLeavesNoPartialOutputAnywhere, Case) {
+    const FailedWrite &c = GetParam();
+    if (c.earlier == SYMBOLIC_LINK && target_platform().under_wine) {
+        GTEST_SKIP() << "Wine deletes the target of a symbolic link of this host, not the link, "
+                        "which no Windows link does";
     }
+    if (c.earlier == NOT_REMOVABLE) {
+        RUDIDI_SKIP_WHERE(target_platform().no_other_user);
+    }
+    if (c.failing_close) {
+        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    }
+    if (c.earlier == NOT_REMOVABLE && geteuid() != 0) {
+        RUDIDI_SKIP_OR_FAIL("it runs the converter as another user, which needs root");
+    }
+    const Bytes &input = TWO_RECORDS;
+    const Bytes earlier = fixture::expected_wav(long_runs());
+    fixture::Faults faults;
+    if (c.failing_close) {
+        faults.fail_close_of_output = 2;
+    } else {
+        faults.file_size_limit = 4096;
+    }
+    if (!target_platform().ignores_file_size_signal) {
+        faults.ignored_signals = {SIGXFSZ};
+    }
+    std::vector<std::string> command = fixture::converter_command();
+    if (c.earlier == NOT_REMOVABLE) {
+        // The folder moves where another user may enter it.
+        share_with_other_users();
+        command = converter_for_anyone();
+    }
+    put("KRX.DAT", input);
+    if (c.earlier == HARD_LINK) {
+        put("KRX.DAT02.wav", earlier);
+        fs::create_hard_link(at("KRX.DAT02.wav"), at("other.wav"));
+    } else if (c.earlier == SYMBOLIC_LINK) {
+        put("other.wav", earlier);
+        fs::create_symlink("other.wav", at("KRX.DAT02.wav"));
+    } else if (c.earlier == NOT_REMOVABLE) {
+        faults.user = UNPRIVILEGED;
+        for (const char *name : {"KRX.DAT01.wav", "KRX.DAT02.wav"}) {
+            put(name, earlier);
+            ASSERT_EQ(chown(at(name).c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+        }
+        fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    }
+    command.emplace_back("KRX.DAT");
+    const fixture::Outcome outcome = fixture::run_command(command, folder_, faults);
+    fs::permissions(folder_, fs::perms::owner_all);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out,
+              console_line(
+                  "fwrite error KRX.DAT02.wav " +
+                  std::to_string(c.failing_close ? 5 : target_platform().file_size_limit_error)));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    Tree left = c.left;
+    left["KRX.DAT"] = input;
+    EXPECT_EQ(tree(), left);
 }
+
+RUDIDI_CASES(FaultTable, FailedWriteLeavesNoPartialOutputAnywhere, failed_writes());
+
+// A FIFO at output 2's name, with a reader: a failure is reported with its
+// number and the FIFO stays. The reader leaves once the FIFO's buffer is
+// full, so output 2's one write meets no reader any more (EPIPE, where the
+// default of SIGPIPE would end the run unreported); or every byte fits and
+// the close fails, with the reader still there or gone while the close was
+// held.
+struct FifoOutput {
+    const char *name;
+    std::vector<int32_t> train;
+    bool reader_leaves;
+    int fail_close;
+    int error;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(FifoOutput)
+
+std::vector<FifoOutput> fifo_outputs() {
+    return {
+        {"the reader leaves", LONG_TRAIN, true, 0, 32},
+        {"the close fails", SHORT_TRAIN, false, 2, 5},
+        // Its discard by name then finds no reader: its open must neither
+        // wait for one nor take the FIFO for a file.
+        {"the close fails once the reader has left", SHORT_TRAIN, true, 2, 5},
+    };
+}
+
+using FifoAtAnOutputIsNeverRemoved = fixture::Table<FaultTable, FifoOutput>;
+
+TEST_P(FifoAtAnOutputIsNeverRemoved, Case) {
+    const FifoOutput &c = GetParam();
+    RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
+    if (c.fail_close != 0) {
+        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    }
+    const std::string fifo = at("KRX.DAT02.wav").string();
+    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, c.train}, {3, {348}}});
+    put("KRX.DAT", input);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    // Opened without waiting, so the converter's create finds a reader.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0) << std::strerror(errno);
+    std::thread leaving;
+    fixture::Faults faults;
+    faults.fail_close_of_output = c.fail_close;
+    if (c.reader_leaves && c.fail_close != 0) {
+        faults.before_close = [reader](int n) {
+            if (n == 2) {
+                close(reader);
+            }
+        };
+    } else if (c.reader_leaves) {
+        leaving = std::thread([reader, capacity] {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int queued = 0;
+            while ((ioctl(reader, FIONREAD, &queued) != 0 || queued < capacity) &&
+                   std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            close(reader);
+        });
+    }
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    if (leaving.joinable()) {
+        leaving.join();
+    } else if (!c.reader_leaves) {
+        close(reader);
+    }
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.out, console_line("fwrite error KRX.DAT02.wav " + std::to_string(c.error)));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                            {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                            {"KRX.DAT02.wav|", {}}}));
+}
+
+RUDIDI_CASES(FaultTable, FifoAtAnOutputIsNeverRemoved, fifo_outputs());
 
 TEST_F(FaultTable, OutputHeldOpenElsewhereIsLeftEmpty) {
     RUDIDI_SKIP_WHERE(target_platform().no_held_output);
@@ -539,19 +567,19 @@ TEST_F(FaultTable, LargestInputConvertsItsLastRecord) {
     EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT", "KRX.DAT1048576.wav"}));
 }
 
-TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
-    RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
-    // A disk of a few pages that already holds the input (two pages):
-    // record 1's output takes one page, record 2's long train needs 16.
-    // Or a disk with room for only so many files.
-    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
-    ASSERT_EQ(input.size(), 7168u);
-    const struct {
-        const char *name;
-        const char *disk;
-        const char *out;
-        std::vector<std::vector<fixture::Run>> finished;
-    } cases[] = {
+// A disk of a few pages that already holds the input (two pages): record
+// 1's output takes one page, record 2's long train needs 16. Or a disk with
+// room for only so many files.
+struct SmallDisk {
+    const char *name;
+    const char *disk;
+    const char *out;
+    std::vector<std::vector<fixture::Run>> finished;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(SmallDisk)
+
+std::vector<SmallDisk> small_disks() {
+    return {
         {"full at the second output",
          "size=16384",
          "fwrite error disk/KRX.DAT02.wav 28",
@@ -564,27 +592,32 @@ TEST_F(FaultTable, FullDiskKeepsOnlyFinishedOutputs) {
          "fopen error disk/KRX.DAT02.wav 28",
          {SHORT_RUNS}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string why = mount_disk("disk", c.disk);
-        if (!why.empty()) {
-            GTEST_SKIP() << "the disk-full rows need a small file system: " << why;
-        }
-        put("disk/KRX.DAT", input);
-        const fixture::Outcome outcome = run({"disk/KRX.DAT"});
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, console_line(c.out));
-        EXPECT_EQ(outcome.err, progress_line("disk/KRX.DAT", 7168));
-        Tree expected = {{"disk/", {}}, {"disk/KRX.DAT", input}};
-        if (!c.finished.empty()) {
-            expected["disk/KRX.DAT01.wav"] = fixture::expected_wav(c.finished[0]);
-        }
-        EXPECT_EQ(tree(), expected);
-        umount2(at("disk").c_str(), MNT_DETACH);
-        mounted_.pop_back();
-        fs::remove_all(at("disk"));
-    }
 }
+
+using FullDiskKeepsOnlyFinishedOutputs = fixture::Table<FaultTable, SmallDisk>;
+
+TEST_P(FullDiskKeepsOnlyFinishedOutputs, Case) {
+    const SmallDisk &c = GetParam();
+    RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
+    const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}, {3, {}}});
+    ASSERT_EQ(input.size(), 7168u);
+    const std::string why = mount_disk("disk", c.disk);
+    if (!why.empty()) {
+        GTEST_SKIP() << "the disk-full rows need a small file system: " << why;
+    }
+    put("disk/KRX.DAT", input);
+    const fixture::Outcome outcome = run({"disk/KRX.DAT"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line(c.out));
+    EXPECT_EQ(outcome.err, progress_line("disk/KRX.DAT", 7168));
+    Tree expected = {{"disk/", {}}, {"disk/KRX.DAT", input}};
+    if (!c.finished.empty()) {
+        expected["disk/KRX.DAT01.wav"] = fixture::expected_wav(c.finished[0]);
+    }
+    EXPECT_EQ(tree(), expected);
+}
+
+RUDIDI_CASES(FaultTable, FullDiskKeepsOnlyFinishedOutputs, small_disks());
 
 TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
     RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
@@ -617,40 +650,46 @@ TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
                             {"disk/KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}}));
 }
 
-TEST_F(FaultTable, TruncatedInputConvertsWhatIsLeft) {
-    // Record 2's third slot holds 134552 ticks (386 frames), stored as
-    // 98 0d 02 00; a file cut after its first two bytes leaves 98 0d, and
-    // the missing bytes read as 0: 3480 ticks, 10 frames.
-    const Bytes whole = records(3, {{1, SHORT_TRAIN}, {2, {3480, 696, 134552}}, {3, {348}}});
+// Record 2's third slot holds 134552 ticks (386 frames), stored as
+// 98 0d 02 00; a file cut after its first two bytes leaves 98 0d, and the
+// missing bytes read as 0: 3480 ticks, 10 frames.
+struct Truncation {
+    const char *name;
+    size_t size;
+    std::vector<fixture::Run> record_2_runs;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(Truncation)
+
+std::vector<Truncation> truncations() {
     const size_t record_2 = fixture::record_offset(2);
-    const struct {
-        const char *name;
-        size_t size;
-        std::vector<fixture::Run> record_2_runs;
-    } cases[] = {
+    return {
         {"after the in-use byte", record_2 + 1, {}},
         {"inside the unused bytes", record_2 + 3, {}},
         {"inside the second slot", record_2 + 9, {{MARK, 10}}},
         {"inside the third slot", record_2 + 14, {{MARK, 10}, {SPACE, 2}, {MARK, 10}}},
         {"before record 3", record_2 + 2048, {{MARK, 10}, {SPACE, 2}, {MARK, 386}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes input(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.size));
-        put("KRX.DAT", input);
-        fixture::Faults faults;
-        faults.environment = {fixture::HEAP_NOT_ZERO};
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.size)));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
-                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
-                                {"KRX.DAT02.wav", fixture::expected_wav(c.record_2_runs)}}));
-        fs::remove(at("KRX.DAT01.wav"));
-        fs::remove(at("KRX.DAT02.wav"));
-    }
 }
+
+using TruncatedInputConvertsWhatIsLeft = fixture::Table<FaultTable, Truncation>;
+
+TEST_P(TruncatedInputConvertsWhatIsLeft, Case) {
+    const Truncation &c = GetParam();
+    const Bytes whole = records(3, {{1, SHORT_TRAIN}, {2, {3480, 696, 134552}}, {3, {348}}});
+    const Bytes input(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.size));
+    put("KRX.DAT", input);
+    fixture::Faults faults;
+    faults.environment = {fixture::HEAP_NOT_ZERO};
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.size)));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input},
+                            {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                            {"KRX.DAT02.wav", fixture::expected_wav(c.record_2_runs)}}));
+}
+
+RUDIDI_CASES(FaultTable, TruncatedInputConvertsWhatIsLeft, truncations());
 
 TEST_F(FaultTable, ReplacedInputGivesOutputsOfTheNewContent) {
     const Bytes first = records(1, {{1, LONG_TRAIN}});
@@ -674,73 +713,93 @@ TEST_F(FaultTable, ReplacedInputGivesOutputsOfTheNewContent) {
 
 // Either input would convert to two files if it could be measured; it
 // cannot, so the run stops before the progress line.
-TEST_F(FaultTable, RefusesInputsItCannotMeasure) {
-    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
-    enum Fifo { NO_FIFO, FIFO_WITH_WRITER, FIFO_ALONE };
-    const struct {
-        const char *name;
-        const char *cannot;
-        Fifo fifo;
-    } cases[] = {
+// Each input would convert to two files if it could be measured; it cannot,
+// so the run stops before the progress line.
+enum Unmeasurable { A_PIPE, FIFO_WITH_WRITER, FIFO_ALONE, A_TERMINAL };
+
+struct UnmeasurableInput {
+    const char *name;
+    Unmeasurable kind;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(UnmeasurableInput)
+
+std::vector<UnmeasurableInput> unmeasurable_inputs() {
+    return {
         // A pipe, by the path of the converter's standard input.
-        {"a pipe", target_platform().no_stdin_path, NO_FIFO},
+        {"a pipe", A_PIPE},
         // A FIFO whose bytes fit its buffer, held open for writing here so
         // that the converter's open for reading does not wait for a writer.
-        {"a FIFO", "", FIFO_WITH_WRITER},
+        {"a FIFO", FIFO_WITH_WRITER},
         // A FIFO that nothing writes to: refused at once, not waited on.
-        {"a FIFO without a writer", target_platform().no_fifo_without_writer, FIFO_ALONE},
+        {"a FIFO without a writer", FIFO_ALONE},
+        // A pseudo-terminal's slave, by its path: a device that may be read
+        // but has no size, where a read waits for a line that never comes.
+        {"a terminal", A_TERMINAL},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (skips_case(c.name, c.cannot)) {
-            continue;
-        }
-        fixture::Outcome outcome;
-        if (c.fifo == FIFO_ALONE) {
-            ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
-            outcome = run({"KRX.DAT"});
-        } else if (c.fifo == FIFO_WITH_WRITER) {
-            ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
-            const int writer = open(at("KRX.DAT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE(writer, 0) << std::strerror(errno);
-            ASSERT_EQ(write(writer, input.data(), input.size()),
-                      static_cast<ssize_t>(input.size()));
-            outcome = run({"KRX.DAT"});
-            close(writer);
-        } else {
-            put("KRX.DAT", input);
-            std::vector<std::string> piped = {"/bin/sh", "-c", "cat KRX.DAT | \"$@\" /dev/stdin",
-                                              "sh"};
-            for (const std::string &word : fixture::converter_command()) {
-                piped.push_back(word);
-            }
-            outcome = fixture::run_command(piped, folder_);
-        }
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, console_line("fopen error 29"));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT"}));
-        empty_folder();
-    }
 }
 
-TEST_F(FaultTable, InputShrunkBeforeItsReadReadsAsZero) {
-    RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
-    // The file is measured whole and then loses its end before it is read:
-    // what the read no longer delivers must read as 0. Record 2's list is
-    // full, and the cut after its third slot ends it. Or the lost byte is
-    // the buffer's very last, the top byte of a slot the list still reads:
-    // 0x01000D98 ends the list as it stands, 0x00000D98 is 3480 ticks.
+using RefusesInputsItCannotMeasure = fixture::Table<FaultTable, UnmeasurableInput>;
+
+TEST_P(RefusesInputsItCannotMeasure, Case) {
+    const UnmeasurableInput &c = GetParam();
+    const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
+    fixture::Outcome outcome;
+    if (c.kind == A_TERMINAL) {
+        RUDIDI_SKIP_WHERE(target_platform().no_terminal_input);
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0) << std::strerror(errno);
+        ASSERT_EQ(grantpt(terminal), 0) << std::strerror(errno);
+        ASSERT_EQ(unlockpt(terminal), 0) << std::strerror(errno);
+        const std::string slave = ptsname(terminal);
+        put("KRX.DAT", input);
+        outcome = run({slave});
+        close(terminal);
+    } else if (c.kind == FIFO_ALONE) {
+        RUDIDI_SKIP_WHERE(target_platform().no_fifo_without_writer);
+        ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
+        outcome = run({"KRX.DAT"});
+    } else if (c.kind == FIFO_WITH_WRITER) {
+        ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
+        const int writer = open(at("KRX.DAT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0) << std::strerror(errno);
+        ASSERT_EQ(write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        outcome = run({"KRX.DAT"});
+        close(writer);
+    } else {
+        RUDIDI_SKIP_WHERE(target_platform().no_stdin_path);
+        put("KRX.DAT", input);
+        std::vector<std::string> piped = {"/bin/sh", "-c", "cat KRX.DAT | \"$@\" /dev/stdin", "sh"};
+        for (const std::string &word : fixture::converter_command()) {
+            piped.push_back(word);
+        }
+        outcome = fixture::run_command(piped, folder_);
+    }
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, console_line("fopen error 29"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"KRX.DAT"}));
+}
+
+RUDIDI_CASES(FaultTable, RefusesInputsItCannotMeasure, unmeasurable_inputs());
+
+// The file is measured whole and then loses its end before it is read:
+// what the read no longer delivers must read as 0. Record 2's list is
+// full, and the cut after its third slot ends it. Or the lost byte is the
+// buffer's very last, the top byte of a slot the list still reads:
+// 0x01000D98 ends the list as it stands, 0x00000D98 is 3480 ticks.
+struct Shrinking {
+    const char *name;
+    Bytes whole;
+    size_t cut;
+    std::vector<fixture::Run> record_2_runs;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(Shrinking)
+
+std::vector<Shrinking> shrinkings() {
     const Bytes full = records(2, {{1, SHORT_TRAIN}, {2, std::vector<int32_t>(511, 348)}});
     Bytes last_byte = records(2, {{1, SHORT_TRAIN}, {2, {3480, 696, 0x01000D98}}});
     last_byte.resize(fixture::record_offset(2) + 16);
-    const struct {
-        const char *name;
-        Bytes whole;
-        size_t cut;
-        std::vector<fixture::Run> record_2_runs;
-    } cases[] = {
+    return {
         {"after the third slot",
          full,
          fixture::record_offset(2) + 16,
@@ -750,179 +809,236 @@ TEST_F(FaultTable, InputShrunkBeforeItsReadReadsAsZero) {
          last_byte.size() - 1,
          {{MARK, 10}, {SPACE, 2}, {MARK, 10}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        put("KRX.DAT", c.whole);
-        const std::string input = at("KRX.DAT").string();
-        fixture::Faults faults;
-        faults.environment = {fixture::HEAP_NOT_ZERO};
-        faults.hold_reads_of = input;
-        const size_t cut = c.cut;
-        faults.before_read = [&] { fs::resize_file(input, cut); };
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.whole.size())));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT",
-                                 Bytes(c.whole.begin(), c.whole.begin() + static_cast<long>(cut))},
-                                {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
-                                {"KRX.DAT02.wav", fixture::expected_wav(c.record_2_runs)}}));
-        empty_folder();
-    }
 }
 
-TEST_F(FaultTable, RefusedBufferEndsWithNoMemory) {
+using InputShrunkBeforeItsReadReadsAsZero = fixture::Table<FaultTable, Shrinking>;
+
+TEST_P(InputShrunkBeforeItsReadReadsAsZero, Case) {
+    const Shrinking &c = GetParam();
+    RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    put("KRX.DAT", c.whole);
+    const std::string input = at("KRX.DAT").string();
+    fixture::Faults faults;
+    faults.environment = {fixture::HEAP_NOT_ZERO};
+    faults.hold_reads_of = input;
+    const size_t cut = c.cut;
+    faults.before_read = [&] { fs::resize_file(input, cut); };
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.whole.size())));
+    EXPECT_EQ(tree(),
+              (Tree{{"KRX.DAT", Bytes(c.whole.begin(), c.whole.begin() + static_cast<long>(cut))},
+                    {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)},
+                    {"KRX.DAT02.wav", fixture::expected_wav(c.record_2_runs)}}));
+}
+
+RUDIDI_CASES(FaultTable, InputShrunkBeforeItsReadReadsAsZero, shrinkings());
+
+// A 64 MiB input, sparse but for record 1: its buffer does not fit a 64 MiB
+// address space beside the program, and fits one of 128 MiB (each scaled
+// for what runs the converter).
+constexpr long long SPARSE_INPUT_SIZE = 64LL << 20;
+
+struct AddressSpace {
+    const char *name;
+    long long limit;
+    int status;
+    std::string out;
+    std::vector<std::string> left;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(AddressSpace)
+
+std::vector<AddressSpace> address_spaces() {
+    const long long limit = SPARSE_INPUT_SIZE * target_platform().address_space_scale;
+    return {
+        {"refused", limit, 2, "malloc error 12", {"KRX.DAT"}},
+        {"granted", 2 * limit, 0, "", {"KRX.DAT", "KRX.DAT01.wav"}},
+    };
+}
+
+using RefusedBufferEndsWithNoMemory = fixture::Table<FaultTable, AddressSpace>;
+
+TEST_P(RefusedBufferEndsWithNoMemory, Case) {
+    const AddressSpace &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_address_space_limit);
 #ifdef RUDIDI_SANITIZED
     GTEST_SKIP() << "a sanitized converter cannot start under an address-space limit: its "
                     "shadow memory alone is larger";
 #endif
-    // A 64 MiB input, sparse but for record 1: its buffer does not fit a
-    // 64 MiB address space beside the program, and fits one of 128 MiB.
-    constexpr long long size = 64LL << 20;
     { std::ofstream{at("KRX.DAT")}; }
-    fs::resize_file(at("KRX.DAT"), static_cast<uintmax_t>(size));
+    fs::resize_file(at("KRX.DAT"), static_cast<uintmax_t>(SPARSE_INPUT_SIZE));
     {
         const Bytes first = records(1, {{1, SHORT_TRAIN}});
         std::fstream file(at("KRX.DAT"), std::ios::in | std::ios::out | std::ios::binary);
         file.write(reinterpret_cast<const char *>(first.data()),
                    static_cast<std::streamsize>(first.size()));
     }
-    const struct {
-        const char *name;
-        long long limit;
-        int status;
-        std::string out;
-        std::vector<std::string> left;
-    } cases[] = {
-        {"refused", size, 2, "malloc error 12", {"KRX.DAT"}},
-        {"granted", 2 * size, 0, "", {"KRX.DAT", "KRX.DAT01.wav"}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        fixture::Faults faults;
-        faults.address_space_limit = c.limit;
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(outcome.out, c.out.empty() ? "" : console_line(c.out));
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", size));
-        EXPECT_EQ(names(), c.left);
+    fixture::Faults faults;
+    faults.address_space_limit = c.limit;
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out.empty() ? "" : console_line(c.out));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", SPARSE_INPUT_SIZE));
+    EXPECT_EQ(names(), c.left);
+    if (c.status == 0) {
+        EXPECT_EQ(read_bytes(at("KRX.DAT01.wav")), fixture::expected_wav(SHORT_RUNS));
     }
-    EXPECT_EQ(read_bytes(at("KRX.DAT01.wav")), fixture::expected_wav(SHORT_RUNS));
 }
 
-TEST_F(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking) {
-    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
-    // Each interruption while output 2 is created, written or closed. A
-    // create still completes, and the new, empty file goes again; a write
-    // never does, and the file, still empty, goes; a close completes, and
-    // the finished file stays.
-    const Bytes &input = THREE_RECORDS;
-    const Tree first = first_of_three();
-    Tree first_two = first;
-    first_two["KRX.DAT02.wav"] = fixture::expected_wav(long_runs());
+RUDIDI_CASES(FaultTable, RefusedBufferEndsWithNoMemory, address_spaces());
+
+// Each interruption while output 2 is created, written or closed. A create
+// still completes, and the new, empty file goes again; a write never does,
+// and the file, still empty, goes; a close completes, and the finished file
+// stays.
+struct HeldCall {
+    std::string name;
+    int signal;
+    fixture::Interruption::Step step;
+};
+inline void PrintTo(const HeldCall &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::vector<HeldCall> held_calls() {
     const struct {
         const char *name;
         fixture::Interruption::Step step;
-        const Tree &left;
     } steps[] = {
-        {"create", fixture::Interruption::CREATE, first},
-        {"write", fixture::Interruption::WRITE, first},
-        {"close", fixture::Interruption::CLOSE, first_two},
+        {"create", fixture::Interruption::CREATE},
+        {"write", fixture::Interruption::WRITE},
+        {"close", fixture::Interruption::CLOSE},
     };
-    for (const int number : WATCHED_SIGNALS) {
+    std::vector<HeldCall> cases;
+    for (const auto &signal : WATCHED_SIGNALS) {
         for (const auto &step : steps) {
-            SCOPED_TRACE(std::string(strsignal(number)) + " at the " + step.name);
-            put("KRX.DAT", input);
-            fixture::Faults faults;
-            faults.interruption.signal = number;
-            faults.interruption.step = step.step;
-            faults.interruption.output = 2;
-            expect_ended_by(run({"KRX.DAT"}, faults), number, input, step.left);
-            empty_folder();
+            cases.push_back(
+                {std::string(signal.name) + " at the " + step.name, signal.number, step.step});
         }
     }
+    return cases;
 }
 
-TEST_F(FaultTable, SecondInterruptionEndsTheRunByTheFirst) {
+using InterruptionRemovesOnlyTheOutputInTheMaking = fixture::Table<FaultTable, HeldCall>;
+
+TEST_P(InterruptionRemovesOnlyTheOutputInTheMaking, Case) {
+    const HeldCall &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
     RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
-    // The first signal comes while output 2 is being created or closed, and
-    // is held; the run must still end, by that signal, even when the create
-    // then fails. A FIFO at the output's name makes its create wait for a
-    // reader: it is never removed, nor is the file of a create still held.
-    // A close still held is dealt with as an open output, and the file goes.
+    if (c.step != fixture::Interruption::CREATE) {
+        RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
+    }
+    if (c.signal == SIGSTKFLT) {
+        RUDIDI_SKIP_WHERE(target_platform().no_stack_fault_signal);
+    }
     const Bytes &input = THREE_RECORDS;
-    const Tree first = first_of_three();
-    Tree with_fifo = first;
-    with_fifo["KRX.DAT02.wav|"] = {};
-    // An earlier run's output 2, of another train than this run's: a
-    // create that never ran leaves it byte for byte.
-    const Bytes earlier = fixture::expected_wav({{MARK, 7}});
-    Tree with_earlier = first;
-    with_earlier["KRX.DAT02.wav"] = earlier;
-    Tree with_folder = first;
-    with_folder["KRX.DAT02.wav/"] = {};
-    int reader = -1;
-    const std::string fifo = at("KRX.DAT02.wav").string();
-    const auto let_it_wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
-    const auto open_a_reader = [&] {
-        reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    };
-    // What lies at output 2's name before the run.
-    enum InTheWay { NOTHING, A_FIFO, AN_EARLIER_OUTPUT, A_FOLDER };
-    const struct {
-        const char *name;
-        InTheWay in_the_way;
-        fixture::Interruption::Step step;
-        int first;
-        int second;
-        bool release_before_second;
-        std::function<void()> after_release;
-        const Tree &left;
-    } cases[] = {
+    Tree left = first_of_three();
+    if (c.step == fixture::Interruption::CLOSE) {
+        left["KRX.DAT02.wav"] = fixture::expected_wav(long_runs());
+    }
+    put("KRX.DAT", input);
+    fixture::Faults faults = signalled_run();
+    faults.interruption.signal = c.signal;
+    faults.interruption.step = c.step;
+    faults.interruption.output = 2;
+    expect_ended_by(run({"KRX.DAT"}, faults), c.signal, input, left);
+}
+
+RUDIDI_CASES(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking, held_calls());
+
+// The first signal comes while output 2 is being created or closed, and is
+// held; the run must still end, by that signal, even when the create then
+// fails. A FIFO at the output's name makes its create wait for a reader: it
+// is never removed, nor is the file of a create still held. A close still
+// held is dealt with as an open output, and the file goes. An earlier run's
+// output 2, of another train than this run's: a create that never ran
+// leaves it byte for byte.
+enum InTheWay { NOTHING, A_FIFO, AN_EARLIER_OUTPUT, A_FOLDER };
+// What the row does once the call made again has been let go.
+enum AfterRelease { GO_ON, WAIT_A_LITTLE, OPEN_A_READER };
+
+struct SecondSignal {
+    const char *name;
+    InTheWay in_the_way;
+    fixture::Interruption::Step step;
+    int first;
+    int second;
+    bool release_before_second;
+    AfterRelease after_release;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(SecondSignal)
+
+std::vector<SecondSignal> second_signals() {
+    return {
         {"a FIFO, then a second signal", A_FIFO, fixture::Interruption::CREATE, SIGINT, SIGTERM,
-         true, let_it_wait, with_fifo},
+         true, WAIT_A_LITTLE},
         {"a FIFO, then a reader", A_FIFO, fixture::Interruption::CREATE, SIGINT, 0, true,
-         open_a_reader, with_fifo},
+         OPEN_A_READER},
         {"SIGQUIT while a create is held", NOTHING, fixture::Interruption::CREATE, SIGINT, SIGQUIT,
-         false, nullptr, first},
+         false, GO_ON},
         {"SIGQUIT while the create of an earlier output is held", AN_EARLIER_OUTPUT,
-         fixture::Interruption::CREATE, SIGINT, SIGQUIT, false, nullptr, with_earlier},
+         fixture::Interruption::CREATE, SIGINT, SIGQUIT, false, GO_ON},
         // The create fails once it is let go, and the run still ends by the
         // signal, not by the failure.
         {"a folder at the output's name", A_FOLDER, fixture::Interruption::CREATE, SIGINT, 0, true,
-         nullptr, with_folder},
+         GO_ON},
         {"SIGINT while a close is held", NOTHING, fixture::Interruption::CLOSE, SIGTERM, SIGINT,
-         false, nullptr, first},
+         false, GO_ON},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        put("KRX.DAT", input);
-        if (c.in_the_way == A_FIFO) {
-            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
-        } else if (c.in_the_way == AN_EARLIER_OUTPUT) {
-            put("KRX.DAT02.wav", earlier);
-        } else if (c.in_the_way == A_FOLDER) {
-            fs::create_directory(at("KRX.DAT02.wav"));
-        }
-        fixture::Faults faults;
-        faults.interruption.signal = c.first;
-        faults.interruption.step = c.step;
-        faults.interruption.output = 2;
-        faults.interruption.second_signal = c.second;
-        faults.interruption.release_before_second = c.release_before_second;
-        faults.interruption.after_release = c.after_release;
-        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-        if (reader >= 0) {
-            close(reader);
-            reader = -1;
-        }
-        expect_ended_by(outcome, c.first, input, c.left);
-        empty_folder();
-    }
 }
+
+using SecondInterruptionEndsTheRunByTheFirst = fixture::Table<FaultTable, SecondSignal>;
+
+TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
+    const SecondSignal &c = GetParam();
+    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    if (c.in_the_way == A_FIFO || c.step == fixture::Interruption::CLOSE) {
+        // A held close, or a create that waits in the kernel for the
+        // FIFO's reader.
+        RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
+    }
+    const Bytes &input = THREE_RECORDS;
+    const Bytes earlier = fixture::expected_wav({{MARK, 7}});
+    const std::string fifo = at("KRX.DAT02.wav").string();
+    Tree left = first_of_three();
+    put("KRX.DAT", input);
+    if (c.in_the_way == A_FIFO) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        left["KRX.DAT02.wav|"] = {};
+    } else if (c.in_the_way == AN_EARLIER_OUTPUT) {
+        put("KRX.DAT02.wav", earlier);
+        left["KRX.DAT02.wav"] = earlier;
+    } else if (c.in_the_way == A_FOLDER) {
+        fs::create_directory(at("KRX.DAT02.wav"));
+        left["KRX.DAT02.wav/"] = {};
+    }
+    int reader = -1;
+    fixture::Faults faults = signalled_run();
+    faults.interruption.signal = c.first;
+    faults.interruption.step = c.step;
+    faults.interruption.output = 2;
+    faults.interruption.second_signal = c.second;
+    faults.interruption.release_before_second = c.release_before_second;
+    if (c.after_release == WAIT_A_LITTLE) {
+        faults.interruption.after_release = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+    } else if (c.after_release == OPEN_A_READER) {
+        faults.interruption.after_release = [&] {
+            reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        };
+    }
+    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+    if (reader >= 0) {
+        close(reader);
+    }
+    expect_ended_by(outcome, c.first, input, left);
+}
+
+RUDIDI_CASES(FaultTable, SecondInterruptionEndsTheRunByTheFirst, second_signals());
 
 TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
@@ -959,21 +1075,40 @@ long long microseconds_of(const std::function<void()> &work) {
     return quickest;
 }
 
-TEST_F(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput) {
+// A signal at a random moment of a run of 100 long records: SIGINT, and the
+// other signals of this host where the converter meets them. SIGQUIT as
+// well, which dumps core: an emulator may say so on the converter's
+// standard error, and only that line is let through.
+struct RandomSignal {
+    const char *name;
+    int signal;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(RandomSignal)
+
+const RandomSignal RANDOM_SIGNALS[] = {
+    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGQUIT", SIGQUIT}};
+
+using InterruptionsAtRandomMomentsLeaveNoPartialOutput = fixture::Table<FaultTable, RandomSignal>;
+
+TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
+    const int number = GetParam().signal;
+    if (number != SIGINT) {
+        RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    }
     // Every record gives a 65068-byte file, so most signals land while one
     // is being written. Whenever a signal comes, the outputs on disk are
     // records 1 to k, each complete; a run that finished first has all.
     constexpr size_t RECORDS = 100;
     std::map<size_t, std::vector<int32_t>> in_use;
-    for (size_t number = 1; number <= RECORDS; number++) {
-        in_use[number] = LONG_TRAIN;
+    for (size_t record = 1; record <= RECORDS; record++) {
+        in_use[record] = LONG_TRAIN;
     }
     const Bytes input = records(RECORDS, in_use);
     const Bytes output = fixture::expected_wav(long_runs());
     const std::string progress = progress_line("KRX.DAT", static_cast<long long>(input.size()));
     auto remove_outputs = [&] {
-        for (size_t number = 1; number <= RECORDS; number++) {
-            fs::remove(at(fixture::output_name("KRX.DAT", number)));
+        for (size_t record = 1; record <= RECORDS; record++) {
+            fs::remove(at(fixture::output_name("KRX.DAT", record)));
         }
     };
 
@@ -995,83 +1130,77 @@ TEST_F(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput) {
     std::uniform_int_distribution<long long> moment(start / 2, whole);
     const int interrupted_status = target_platform().interrupted_status;
     const bool wine = target_platform().under_wine;
-    // SIGQUIT as well, which dumps core: an emulator may say so on the
-    // converter's standard error, and only that line is let through.
-    for (const int number : {SIGINT, SIGTERM, SIGQUIT}) {
-        if (number != SIGINT && *target_platform().no_posix_signals != 0) {
-            continue;
+    // How the runs ended: by the signal once the progress line was
+    // out, the converter's own handling at work; by the signal still
+    // in the start-up; finished first; or by Wine itself.
+    int interrupted = 0;
+    int early = 0;
+    int finished = 0;
+    int by_wine_itself = 0;
+    for (int i = 0; i < runs; i++) {
+        fixture::Faults faults = signalled_run();
+        faults.interruption.signal = number;
+        faults.interruption.after_us = moment(random);
+        const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        SCOPED_TRACE("signal " + std::to_string(number) + ", run " + std::to_string(i) + " after " +
+                     std::to_string(faults.interruption.after_us) + " us");
+        const bool by_signal = number == SIGINT && interrupted_status >= 0
+                                   ? outcome.status == interrupted_status
+                                   : outcome.status == -1 && outcome.signal == number;
+        // Wine's own ends, outside the converter's handling: Wine ends
+        // a process whose threads do not stop in time with SIGKILL, a
+        // SIGINT may end Wine itself (its start-up or its teardown),
+        // and the C runtime may then write the standard error stream's
+        // buffer out once more. They pass only on the files below,
+        // which show that nothing was left partial.
+        const bool by_wine =
+            wine && outcome.status == -1 && (outcome.signal == SIGKILL || outcome.signal == SIGINT);
+        const bool completed = outcome.status == 0;
+        EXPECT_TRUE(by_signal || by_wine || completed)
+            << "status " << outcome.status << ", signal " << outcome.signal;
+        EXPECT_EQ(outcome.out, "");
+        const std::string err = wine && outcome.err == progress + progress ? progress : outcome.err;
+        EXPECT_EQ(progress.compare(0, err.size(), err), 0) << outcome.err;
+        // Only whole outputs, and those of a first stretch of records.
+        const std::vector<std::string> left = names();
+        std::vector<std::string> expected = {"KRX.DAT"};
+        for (size_t n = 1; n < left.size() && n <= RECORDS; n++) {
+            expected.push_back(fixture::output_name("KRX.DAT", n));
         }
-        // How the runs ended: by the signal once the progress line was
-        // out, the converter's own handling at work; by the signal still
-        // in the start-up; finished first; or by Wine itself.
-        int interrupted = 0;
-        int early = 0;
-        int finished = 0;
-        int by_wine_itself = 0;
-        for (int i = 0; i < runs; i++) {
-            fixture::Faults faults;
-            faults.interruption.signal = number;
-            faults.interruption.after_us = moment(random);
-            const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-            SCOPED_TRACE("signal " + std::to_string(number) + ", run " + std::to_string(i) +
-                         " after " + std::to_string(faults.interruption.after_us) + " us");
-            const bool by_signal = number == SIGINT && interrupted_status >= 0
-                                       ? outcome.status == interrupted_status
-                                       : outcome.status == -1 && outcome.signal == number;
-            // Wine's own ends, outside the converter's handling: Wine ends
-            // a process whose threads do not stop in time with SIGKILL, a
-            // SIGINT may end Wine itself (its start-up or its teardown),
-            // and the C runtime may then write the standard error stream's
-            // buffer out once more. They pass only on the files below,
-            // which show that nothing was left partial.
-            const bool by_wine = wine && outcome.status == -1 &&
-                                 (outcome.signal == SIGKILL || outcome.signal == SIGINT);
-            const bool completed = outcome.status == 0;
-            EXPECT_TRUE(by_signal || by_wine || completed)
-                << "status " << outcome.status << ", signal " << outcome.signal;
-            EXPECT_EQ(outcome.out, "");
-            const std::string err =
-                wine && outcome.err == progress + progress ? progress : outcome.err;
-            EXPECT_EQ(progress.compare(0, err.size(), err), 0) << outcome.err;
-            // Only whole outputs, and those of a first stretch of records.
-            const std::vector<std::string> left = names();
-            std::vector<std::string> expected = {"KRX.DAT"};
-            for (size_t n = 1; n < left.size() && n <= RECORDS; n++) {
-                expected.push_back(fixture::output_name("KRX.DAT", n));
-            }
-            std::sort(expected.begin(), expected.end());
-            ASSERT_EQ(left, expected);
-            for (const std::string &name : left) {
-                const Bytes bytes = read_bytes(at(name));
-                ASSERT_TRUE(bytes == (name == "KRX.DAT" ? input : output))
-                    << name << " is " << bytes.size() << " bytes and not what it must be";
-            }
-            // Wine's own start-up, before the converter runs, ends on SIGINT
-            // with status 0 and nothing printed.
-            const bool before_start = wine && outcome.err.empty() && left.size() == 1;
-            if (by_wine || (completed && before_start)) {
-                by_wine_itself++;
-            } else if (completed) {
-                EXPECT_EQ(left.size(), RECORDS + 1) << "status 0 for an unfinished run";
-                finished++;
-            } else if (err == progress) {
-                interrupted++;
-            } else {
-                early++;
-            }
-            remove_outputs();
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(left, expected);
+        for (const std::string &name : left) {
+            const Bytes bytes = read_bytes(at(name));
+            ASSERT_TRUE(bytes == (name == "KRX.DAT" ? input : output))
+                << name << " is " << bytes.size() << " bytes and not what it must be";
         }
-        std::cout << "signal " << number << ": " << runs << " runs, " << interrupted
-                  << " ended by it after the progress line, " << early << " before it, " << finished
-                  << " finished first";
-        if (by_wine_itself > 0) {
-            std::cout << ", " << by_wine_itself << " ended by Wine itself";
+        // Wine's own start-up, before the converter runs, ends on SIGINT
+        // with status 0 and nothing printed.
+        const bool before_start = wine && outcome.err.empty() && left.size() == 1;
+        if (by_wine || (completed && before_start)) {
+            by_wine_itself++;
+        } else if (completed) {
+            EXPECT_EQ(left.size(), RECORDS + 1) << "status 0 for an unfinished run";
+            finished++;
+        } else if (err == progress) {
+            interrupted++;
+        } else {
+            early++;
         }
-        std::cout << "\n";
-        // Signals aimed at the span must end some runs once the converter
-        // has taken over its signals, or the row shows nothing.
-        EXPECT_GT(interrupted, 0);
+        remove_outputs();
     }
+    std::cout << "signal " << number << ": " << runs << " runs, " << interrupted
+              << " ended by it after the progress line, " << early << " before it, " << finished
+              << " finished first";
+    if (by_wine_itself > 0) {
+        std::cout << ", " << by_wine_itself << " ended by Wine itself";
+    }
+    std::cout << "\n";
+    // Signals aimed at the span must end some runs once the converter
+    // has taken over its signals, or the row shows nothing.
+    EXPECT_GT(interrupted, 0);
 }
+
+RUDIDI_CASES(FaultTable, InterruptionsAtRandomMomentsLeaveNoPartialOutput, RANDOM_SIGNALS);
 
 } // namespace

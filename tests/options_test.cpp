@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter_folder.h"
+#include "table_case.h"
 
 namespace {
 
@@ -94,31 +95,18 @@ TEST(ListingDocuments, ShowTheExampleTableAsTheRulesGiveIt) {
     EXPECT_EQ(table_in(RUDIDI_SOURCE_DIR "/docs/rudidi.1.in"), EXAMPLE_TABLE);
 }
 
-// 510 marks and spaces of 29 frames (10092 ticks) leave the data at
-// 512 + 510 * 116 = 59672 bytes, within the limit; slot 511, a mark of
-// 1000 frames, both ends the list and passes the limit.
-std::vector<int32_t> limit_at_the_last_slot() {
-    std::vector<int32_t> durations(510, 10092);
-    durations.push_back(348000);
-    return durations;
-}
+struct ListedFile {
+    const char *name;
+    Bytes input;
+    std::vector<std::string> lines;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(ListedFile)
 
-// A file that ends just after record 1's in-use byte: its list reads as 0.
-Bytes one_byte_record() {
-    Bytes file(1025, 0);
-    file[1024] = 0x80;
-    return file;
-}
-
-TEST_F(Listing, TellsHowEachListEnds) {
-    const struct {
-        const char *name;
-        Bytes input;
-        std::vector<std::string> lines;
-    } cases[] = {
+std::vector<ListedFile> listed_files() {
+    return {
         {"every way a list ends",
          records(6, {{1, std::vector<int32_t>(511, 348)},
-                     {2, limit_at_the_last_slot()},
+                     {2, fixture::limit_at_the_last_slot()},
                      {3, {1048577, 3480}},
                      {5, {-5, 3480}},
                      {6, {3480, 1048576, 2000000}}}),
@@ -130,7 +118,7 @@ TEST_F(Listing, TellsHowEachListEnds) {
           "5 of 6 records in use"}},
         {"a record not in use", Bytes(1025, 0), {HEADING, "0 of 1 records in use"}},
         {"a one-byte record",
-         one_byte_record(),
+         fixture::one_byte_record(),
          {HEADING, row(1, 0, "zero", 1024, "0.005333", "silent", "KRX.DAT01.wav"),
           "1 of 1 records in use"}},
         {"no records", Bytes(500, 0xff), {HEADING, "0 of 0 records in use"}},
@@ -139,57 +127,79 @@ TEST_F(Listing, TellsHowEachListEnds) {
          {HEADING, row(100, 1, "zero", 1032, "0.005375", "pulses", "KRX.DAT100.wav"),
           "1 of 100 records in use"}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        put("KRX.DAT", c.input);
-        // Only the first two arguments are read.
-        const fixture::Outcome outcome = run({"--list", "KRX.DAT", "OTHER.DAT"});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.out, table(c.lines));
-        EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.input.size())));
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", c.input}}));
-        empty_folder();
-    }
 }
 
-TEST_F(Listing, FailsAsAConversionWould) {
-    const Bytes one = records(1, {{1, {348}}});
-    const Bytes empty;
+using TellsHowEachListEnds = fixture::Table<Listing, ListedFile>;
+
+TEST_P(TellsHowEachListEnds, Case) {
+    const ListedFile &c = GetParam();
+    put("KRX.DAT", c.input);
+    // Only the first two arguments are read.
+    const fixture::Outcome outcome = run({"--list", "KRX.DAT", "OTHER.DAT"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, table(c.lines));
+    EXPECT_EQ(outcome.err, progress_line("KRX.DAT", static_cast<long long>(c.input.size())));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", c.input}}));
+}
+
+RUDIDI_CASES(Listing, TellsHowEachListEnds, listed_files());
+
+struct FailedListing {
+    const char *name;
+    std::vector<std::string> args;
+    bool has_input; // KRX.DAT is there
+    Bytes input;
+    int status;
+    std::string out;
+    bool progress;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(FailedListing)
+
+std::vector<FailedListing> failed_listings() {
     const std::string empty_buffer = std::to_string(fixture::target_platform().empty_buffer_error);
-    const struct {
-        const char *name;
-        std::vector<std::string> args;
-        const Bytes *input; // put as KRX.DAT, nullptr for none
-        int status;
-        std::string out;
-        bool progress;
-    } cases[] = {
-        {"no file", {"--list"}, &one, 1, console_line("RUDIDI  KRX.DAT"), false},
-        {"a missing file", {"--list", "KRX.DAT"}, nullptr, 1, console_line("fopen error 2"), false},
+    return {
+        {"no file",
+         {"--list"},
+         true,
+         records(1, {{1, {348}}}),
+         1,
+         console_line("RUDIDI  KRX.DAT"),
+         false},
+        {"a missing file",
+         {"--list", "KRX.DAT"},
+         false,
+         {},
+         1,
+         console_line("fopen error 2"),
+         false},
         {"an empty file",
          {"--list", "KRX.DAT"},
-         &empty,
+         true,
+         {},
          2,
          console_line("malloc error " + empty_buffer),
          true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Tree left;
-        if (c.input != nullptr) {
-            put("KRX.DAT", *c.input);
-            left["KRX.DAT"] = *c.input;
-        }
-        const fixture::Outcome outcome = run(c.args);
-        EXPECT_EQ(outcome.status, c.status);
-        EXPECT_EQ(outcome.out, c.out);
-        EXPECT_EQ(outcome.err,
-                  c.progress ? progress_line("KRX.DAT", static_cast<long long>(c.input->size()))
-                             : "");
-        EXPECT_EQ(tree(), left);
-        empty_folder();
-    }
 }
+
+using FailsAsAConversionWould = fixture::Table<Listing, FailedListing>;
+
+TEST_P(FailsAsAConversionWould, Case) {
+    const FailedListing &c = GetParam();
+    Tree left;
+    if (c.has_input) {
+        put("KRX.DAT", c.input);
+        left["KRX.DAT"] = c.input;
+    }
+    const fixture::Outcome outcome = run(c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err,
+              c.progress ? progress_line("KRX.DAT", static_cast<long long>(c.input.size())) : "");
+    EXPECT_EQ(tree(), left);
+}
+
+RUDIDI_CASES(Listing, FailsAsAConversionWould, failed_listings());
 
 TEST_F(Listing, StopsAtAnOutputNameThatDoesNotFit) {
     // As for a conversion: record 1's name fits, record 100's does not.
@@ -220,79 +230,93 @@ TEST_F(Listing, FileNamedLikeTheOptionIsReachedByItsPath) {
 
 class Options : public fixture::ConverterFolder {};
 
-TEST_F(Options, FailWhenTheirTextCannotBeWritten) {
-    // Standard output is a full disk: each option's text is lost, which
-    // its status and a line on standard error, the only stream left, say.
+// Standard output is a full disk: each option's text is lost, which its
+// status and a line on standard error, the only stream left, say.
+struct LostText {
+    const char *name;
+    std::vector<std::string> args;
+    bool progress;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(LostText)
+
+const LostText LOST_TEXTS[] = {
+    {"--help", {"--help"}, false},
+    {"-h", {"-h"}, false},
+    {"--version", {"--version"}, false},
+    {"--list", {"--list", "KRX.DAT"}, true},
+};
+
+using FailWhenTheirTextCannotBeWritten = fixture::Table<Options, LostText>;
+
+TEST_P(FailWhenTheirTextCannotBeWritten, Case) {
+    const LostText &c = GetParam();
     const Bytes input = records(1, {{1, {348}}});
     put("KRX.DAT", input);
-    const std::string no_room = console_line("fwrite error 28");
-    const struct {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{"--help"}, no_room},
-        {{"-h"}, no_room},
-        {{"--version"}, no_room},
-        {{"--list", "KRX.DAT"},
-         progress_line("KRX.DAT", static_cast<long long>(input.size())) + no_room},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
-        for (const std::string &word : fixture::converter_command()) {
-            command.push_back(word);
-        }
-        command.insert(command.end(), c.args.begin(), c.args.end());
-        const fixture::Outcome outcome = fixture::run_command(command, folder_);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, c.err);
-        EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+    for (const std::string &word : fixture::converter_command()) {
+        command.push_back(word);
     }
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const fixture::Outcome outcome = fixture::run_command(command, folder_);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              (c.progress ? progress_line("KRX.DAT", static_cast<long long>(input.size())) : "") +
+                  console_line("fwrite error 28"));
+    EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
 }
 
-TEST_F(Options, ReportAWritePastTheFileSizeLimit) {
-    // Standard output is a file under a limit of 512 bytes: the table and
-    // the help stop there, and the status and standard error say so,
-    // rather than the process ending by the limit's signal.
+RUDIDI_CASES(Options, FailWhenTheirTextCannotBeWritten, LOST_TEXTS);
+
+// Standard output is a file under a limit of 512 bytes: the table and the
+// help stop there, and the status and standard error say so, rather than
+// the process ending by the limit's signal.
+struct PastLimit {
+    const char *name;
+    std::vector<std::string> args;
+    bool progress;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(PastLimit)
+
+const PastLimit PAST_LIMITS[] = {
+    {"--help", {"--help"}, false},
+    {"--list", {"--list", "KRX.DAT"}, true},
+};
+
+using ReportAWritePastTheFileSizeLimit = fixture::Table<Options, PastLimit>;
+
+TEST_P(ReportAWritePastTheFileSizeLimit, Case) {
     if (!fixture::target_platform().ignores_file_size_signal) {
         GTEST_SKIP() << "the converter's process cannot set the file-size signal aside here";
     }
+    const PastLimit &c = GetParam();
     std::map<size_t, std::vector<int32_t>> in_use;
     for (size_t number = 1; number <= 40; number++) {
         in_use[number] = {348};
     }
     const Bytes input = records(40, in_use);
     put("KRX.DAT", input);
-    const std::string past_limit = console_line(
-        "fwrite error " + std::to_string(fixture::target_platform().file_size_limit_error));
-    const struct {
-        std::vector<std::string> args;
-        std::string err;
-    } cases[] = {
-        {{"--help"}, past_limit},
-        {{"--list", "KRX.DAT"},
-         progress_line("KRX.DAT", static_cast<long long>(input.size())) + past_limit},
-    };
     fixture::Faults faults;
     faults.file_size_limit = 512;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >text", "sh"};
-        for (const std::string &word : fixture::converter_command()) {
-            command.push_back(word);
-        }
-        command.insert(command.end(), c.args.begin(), c.args.end());
-        const fixture::Outcome outcome = fixture::run_command(command, folder_, faults);
-        EXPECT_EQ(outcome.signal, 0);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, c.err);
-        const Tree found = tree();
-        ASSERT_EQ(found.count("text"), 1U);
-        EXPECT_EQ(found.at("text").size(), 512U);
-        EXPECT_EQ(found.size(), 2U);
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >text", "sh"};
+    for (const std::string &word : fixture::converter_command()) {
+        command.push_back(word);
     }
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const fixture::Outcome outcome = fixture::run_command(command, folder_, faults);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              (c.progress ? progress_line("KRX.DAT", static_cast<long long>(input.size())) : "") +
+                  console_line("fwrite error " +
+                               std::to_string(fixture::target_platform().file_size_limit_error)));
+    const Tree found = tree();
+    ASSERT_EQ(found.count("text"), 1U);
+    EXPECT_EQ(found.at("text").size(), 512U);
+    EXPECT_EQ(found.size(), 2U);
 }
+
+RUDIDI_CASES(Options, ReportAWritePastTheFileSizeLimit, PAST_LIMITS);
 
 } // namespace

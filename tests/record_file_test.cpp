@@ -13,24 +13,32 @@
 #endif
 
 #include "record_builder.h"
+#include "table_case.h"
 
 namespace {
 
 using namespace rudidi;
 
-TEST(RecordCount, CountsRecordsStartingBeforeTheEnd) {
-    const struct {
-        int32_t file_size;
-        int32_t records;
-    } cases[] = {
-        {0, 0},    {1, 0},    {1024, 0},
-        {1025, 1}, {3072, 1}, {3073, 2},
-        {5120, 2}, {5121, 3}, {INT32_MAX, 1048576},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(record_count(c.file_size), c.records) << "file size " << c.file_size;
-    }
+struct FileSize {
+    const char *name;
+    int32_t file_size;
+    int32_t records;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(FileSize)
+
+const FileSize FILE_SIZES[] = {
+    {"0 bytes", 0, 0},       {"1 byte", 1, 0},        {"1024 bytes", 1024, 0},
+    {"1025 bytes", 1025, 1}, {"3072 bytes", 3072, 1}, {"3073 bytes", 3073, 2},
+    {"5120 bytes", 5120, 2}, {"5121 bytes", 5121, 3}, {"INT32_MAX bytes", INT32_MAX, 1048576},
+};
+
+class CountsRecordsStartingBeforeTheEnd : public ::testing::TestWithParam<FileSize> {};
+
+TEST_P(CountsRecordsStartingBeforeTheEnd, Case) {
+    EXPECT_EQ(record_count(GetParam().file_size), GetParam().records);
 }
+
+RUDIDI_CASES(RecordCount, CountsRecordsStartingBeforeTheEnd, FILE_SIZES);
 
 TEST(RecordAt, BoundsEachRecordByTheFileSize) {
     const fixture::Bytes file(1024 + 2048 + 10, 0);

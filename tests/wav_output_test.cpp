@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "record_builder.h"
+#include "table_case.h"
 #include "wav_expect.h"
 
 namespace {
@@ -70,14 +71,7 @@ std::vector<Run> to_soft_limit_then(Run last) {
     return runs;
 }
 
-// 510 runs of 29 frames (10092 ticks) leave the total at 512 + 510 * 116 =
-// 59672 bytes, within the limit; slot 511, a mark of 1000 frames, passes
-// it as the list ends.
-std::vector<int32_t> limit_at_the_last_slot() {
-    std::vector<int32_t> durations(510, 10092);
-    durations.push_back(348000);
-    return durations;
-}
+using fixture::limit_at_the_last_slot;
 
 std::vector<Run> limit_at_the_last_slot_runs() {
     std::vector<Run> runs = alternating(510, 29);
@@ -103,10 +97,10 @@ uint32_t le32_at(const Bytes &file, size_t at) {
            uint32_t{file[at + 3]} << 24;
 }
 
-TEST(RenderRecord, LaysOutRunsAndSizes) {
+std::vector<RenderCase> render_cases() {
     // N comes from the rules: 1024 for the lead-in and lead-out, and 4 bytes
     // a frame of every run.
-    const RenderCase cases[] = {
+    return {
         {"empty list", {}, {}, 1024, 0, LIST_END_ZERO, 0},
         {"one, two, three frames",
          {348, 696, 1044},
@@ -165,21 +159,28 @@ TEST(RenderRecord, LaysOutRunsAndSizes) {
          LIST_END_SIZE_LIMIT,
          12052},
     };
-    for (const RenderCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Rendered rendered = render(one_record(c.durations));
-        EXPECT_EQ(rendered.data_size, c.data_size);
-        // The size patch: the file is 44 + N bytes, its data size field
-        // says N and its RIFF size N + 36.
-        ASSERT_EQ(rendered.file.size(), 44u + static_cast<uint32_t>(c.data_size));
-        EXPECT_EQ(le32_at(rendered.file, 40), static_cast<uint32_t>(c.data_size));
-        EXPECT_EQ(le32_at(rendered.file, 4), static_cast<uint32_t>(c.data_size) + 36);
-        EXPECT_EQ(rendered.file, fixture::expected_wav(c.runs));
-        EXPECT_EQ(rendered.train.slots, c.slots);
-        EXPECT_EQ(rendered.train.end, c.end);
-        EXPECT_EQ(rendered.train.mark_frames, c.mark_frames);
-    }
 }
+
+RUDIDI_CASE_PRINTS_ITS_NAME(RenderCase)
+
+class LaysOutRunsAndSizes : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(LaysOutRunsAndSizes, Case) {
+    const RenderCase &c = GetParam();
+    const Rendered rendered = render(one_record(c.durations));
+    EXPECT_EQ(rendered.data_size, c.data_size);
+    // The size patch: the file is 44 + N bytes, its data size field
+    // says N and its RIFF size N + 36.
+    ASSERT_EQ(rendered.file.size(), 44u + static_cast<uint32_t>(c.data_size));
+    EXPECT_EQ(le32_at(rendered.file, 40), static_cast<uint32_t>(c.data_size));
+    EXPECT_EQ(le32_at(rendered.file, 4), static_cast<uint32_t>(c.data_size) + 36);
+    EXPECT_EQ(rendered.file, fixture::expected_wav(c.runs));
+    EXPECT_EQ(rendered.train.slots, c.slots);
+    EXPECT_EQ(rendered.train.end, c.end);
+    EXPECT_EQ(rendered.train.mark_frames, c.mark_frames);
+}
+
+RUDIDI_CASES(RenderRecord, LaysOutRunsAndSizes, render_cases());
 
 // The largest file and then the smallest, through the one block: nothing
 // of the earlier file may be left in the later one.

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 // else that is not a regular file (a FIFO) with a trailing "|" and none.
 using Tree = std::map<std::string, Bytes>;
 
-inline Bytes read_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline std::string progress_line(const std::string &path, long long size) {
     return console_line("Input File " + path + " :" + std::to_string(size) + " ");
 }
@@ -166,13 +161,6 @@ class ConverterFolder : public ::testing::Test {
         if (std::getenv("RUDIDI_TEST_SCRATCH") != nullptr) {
             record_ = scratch_folder() / ("shared-" + fs::path(shared).filename().string());
             fs::create_symlink(shared, record_);
-        }
-    }
-
-    // Removes everything the folder holds, for the next case of a table.
-    void empty_folder() const {
-        for (const auto &entry : fs::directory_iterator(folder_)) {
-            fs::remove_all(entry.path());
         }
     }
 

@@ -15,9 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
-#include <iterator>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -35,6 +33,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "record_builder.h"
 #include "target_platform.h"
 
 #ifndef RUDIDI_BUILT_EMULATOR
@@ -70,11 +69,6 @@ int deadline_seconds() {
     return seconds > 0 ? seconds : 60;
 }
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool watches_reads(const Faults &faults) {
     return !faults.fail_reads_of.empty() || !faults.hold_reads_of.empty();
 }
@@ -85,7 +79,8 @@ bool watches_creating_opens(const Faults &faults) {
 
 bool watches_output_calls(const Faults &faults) {
     return faults.interruption.step == Interruption::WRITE ||
-           faults.interruption.step == Interruption::CLOSE || faults.fail_close_of_output > 0;
+           faults.interruption.step == Interruption::CLOSE || faults.fail_close_of_output > 0 ||
+           bool(faults.before_close);
 }
 
 bool supervised(const Faults &faults) {
@@ -488,6 +483,9 @@ bool supervise(int listener, const Faults &faults, int converter, int report,
             const int number = write ? ++writes : ++closes;
             signalled = interruption.step == (write ? Interruption::WRITE : Interruption::CLOSE) &&
                         interruption.output == number;
+            if (!write && faults.before_close) {
+                faults.before_close(number);
+            }
             if (!write && faults.fail_close_of_output == number) {
                 answer.flags = 0;
                 answer.error = -EIO;
@@ -1249,8 +1247,8 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     if (outcome.timed_out) {
         empty_folder(folder);
     }
-    outcome.out = slurp(out_path);
-    outcome.err = without_emulator_lines(slurp(err_path));
+    outcome.out = read_text(out_path);
+    outcome.err = without_emulator_lines(read_text(err_path));
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return outcome;

@@ -74,6 +74,9 @@ struct Faults {
     std::function<void(int n)> before_output;
     // The close of output n (1, 2, ...) fails with EIO, 0 for none.
     int fail_close_of_output = 0;
+    // Called in the test process while the converter is held in the close
+    // of output n, before that close fails or goes on.
+    std::function<void(int n)> before_close;
     // The user and group id the converter runs as, -1 for the test's own.
     int user = -1;
     // Variables added to the converter's environment, as "NAME=value".

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Lists what the last test run of a build tree skipped, each with its
-# reason: the tests ctest reports as skipped, and the cases of a table
-# that a test passed over ("case '...' skipped: ..."). It reads the run's
-# JUnit report, which the test presets ask ctest for; the last step of each
-# test workflow runs this, so that the reasons show where the run ends.
+# reason: GoogleTest's own skip message, the line after "file:line:
+# Skipped" in the test's output, or else the output's first line (a
+# script's skip). It reads the run's JUnit report, which the test presets
+# ask ctest for; the last step of each test workflow runs this, so that the
+# reasons show where the run ends.
 #   list_skipped.sh REPORT
 set -uo pipefail
 report=$1
@@ -42,22 +43,14 @@ function plain(text) {
     if (first == "" && line != "") {
         first = line
     }
-    if (line ~ /^case \047.*\047 skipped: /) {
-        cases[++case_count] = name ": " line
-    }
     previous = line
 }
 END {
-    if (test_count == 0 && case_count == 0) {
-        print "No test and no case was skipped."
-    }
-    if (test_count > 0) {
+    if (test_count == 0) {
+        print "No test was skipped."
+    } else {
         print "Skipped tests, and why:"
         for (i = 1; i <= test_count; i++) print "  " tests[i]
-    }
-    if (case_count > 0) {
-        print "Cases passed over within a test, and why:"
-        for (i = 1; i <= case_count; i++) print "  " cases[i]
     }
 }
 ' "$report"

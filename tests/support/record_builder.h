@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,34 @@ inline void put_record(Bytes &file, size_t number, const std::vector<int32_t> &d
     for (size_t slot = 1; slot <= durations.size(); slot++) {
         put_le32(file, at + 4 * slot, durations[slot - 1]);
     }
+}
+
+// 510 runs of 29 frames (10092 ticks) leave the data at 512 + 510 * 116 =
+// 59672 bytes, within the limit; slot 511, a mark of 1000 frames, passes it
+// as the list ends.
+inline std::vector<int32_t> limit_at_the_last_slot() {
+    std::vector<int32_t> durations(510, 10092);
+    durations.push_back(348000);
+    return durations;
+}
+
+// A file that ends just after record 1's in-use byte: its list reads as 0,
+// an empty train.
+inline Bytes one_byte_record() {
+    Bytes file(HEADER_BYTES + 1, 0);
+    file[HEADER_BYTES] = 0x80;
+    return file;
+}
+
+// Every byte of the file at `path`, or none where it cannot be read.
+inline std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline Bytes read_bytes(const std::string &path) {
+    const std::string text = read_text(path);
+    return {text.begin(), text.end()};
 }
 
 inline bool write_file(const std::string &path, const Bytes &bytes) {

@@ -3,7 +3,8 @@
 // Windows. RUDIDI_TARGET_SYSTEM names the converter's system when it is not
 // this host's ("Windows" for a Windows build run under Wine, "qemu" for a
 // Linux build of another processor run under qemu-user, which a cross
-// build compiles in); the end-to-end tests then expect that system's own
+// build compiles in, "memcheck" for this host's converter run under
+// valgrind's memcheck); the end-to-end tests then expect that system's own
 // values, and skip, with the reason, the rows whose fault cannot be staged
 // there.
 #ifndef RUDIDI_TESTS_TARGET_PLATFORM_H
@@ -54,6 +55,9 @@ struct TargetPlatform {
     // Why a FIFO without a writer cannot be given as the input; empty
     // where it can.
     const char *no_fifo_without_writer;
+    // Why a terminal cannot be given as the input by its path; empty where
+    // it can.
+    const char *no_terminal_input;
     // Why a FIFO at an output's name cannot be written by the converter
     // and read here; empty where it can.
     const char *no_fifo_output;
@@ -63,6 +67,14 @@ struct TargetPlatform {
     // Why a limit on the address space cannot refuse the input buffer;
     // empty where it can.
     const char *no_address_space_limit;
+    // How many times the address-space row's limits are raised, for what
+    // runs the converter (valgrind) beside the buffer: 1 for none.
+    int address_space_scale;
+    // Why a signal cannot wake the converter out of a call that the harness
+    // holds; empty where it can.
+    const char *no_signal_in_a_held_call;
+    // Why SIGSTKFLT cannot reach the converter; empty where it can.
+    const char *no_stack_fault_signal;
     // Why valgrind and strace cannot watch the converter; empty where they
     // can.
     const char *no_process_tools;

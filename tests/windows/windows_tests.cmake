@@ -84,6 +84,7 @@ gtest_discover_tests(rudidi_end_to_end_tests
   TEST_PREFIX windows.
   TEST_LIST windows_end_to_end_tests
   DISCOVERY_TIMEOUT 60
+  NO_PRETTY_VALUES
   PROPERTIES TIMEOUT ${RUDIDI_ROW_TIMEOUT})
 set(end_to_end_environment
   ${wine_environment}
