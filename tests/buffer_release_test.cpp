@@ -1,12 +1,14 @@
-// The input buffer comes from the page allocator, which memcheck's leak
-// check does not follow (the memcheck variant of the end-to-end tests runs
-// every converter row under it), so its release is watched under strace
-// instead: the mapping of exactly the file size is unmapped again on every
-// path that releases it.
+// What only strace can see of a run. The input buffer comes from the page
+// allocator, which memcheck's leak check does not follow (the memcheck
+// variant of the end-to-end tests runs every converter row under it), so
+// its release is watched here: the mapping of exactly the file size is
+// unmapped again on every path that releases it. And a finished output
+// costs its create, its one write and its close, and no other call.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "converter_folder.h"
 #include "table_case.h"
@@ -144,5 +146,71 @@ TEST_P(InputBufferIsReleasedOnEveryPathThatReleasesIt, Case) {
 }
 
 RUDIDI_CASES(Buffer, InputBufferIsReleasedOnEveryPathThatReleasesIt, BUFFER_PATHS);
+
+// The result strace gives a line: what follows its last "= ", the column
+// padding before it aside.
+std::string result_of(const std::string &line) {
+    const size_t at = line.rfind("= ");
+    return at == std::string::npos ? line : line.substr(at + 2);
+}
+
+// The calls strace logged from the first output's create to the close of
+// `last`: "create NAME" for a create of a WAV, then "write REQUESTED =
+// WRITTEN" and "close = RESULT" for those calls on the descriptor it gave,
+// and any other call as strace wrote it.
+std::vector<std::string> output_calls(const std::string &log, const std::string &last) {
+    std::vector<std::string> calls;
+    std::string name;
+    std::string fd;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t quote = line.find('"');
+        if (line.rfind("openat(", 0) == 0 && line.find(".wav\"") != std::string::npos) {
+            name = line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+            fd = result_of(line);
+            calls.push_back("create " + name);
+        } else if (name.empty()) {
+            continue;
+        } else if (line.rfind("write(" + fd + ", ", 0) == 0) {
+            std::string call = line.substr(0, line.rfind("= "));
+            call.erase(call.find_last_not_of(' ') + 1);
+            const std::string requested =
+                call.substr(call.rfind(", ") + 2, call.size() - call.rfind(", ") - 3);
+            calls.push_back("write " + requested + " = " + result_of(line));
+        } else if (line.rfind("close(" + fd + ")", 0) == 0) {
+            calls.push_back("close = " + result_of(line));
+            if (name == last) {
+                break;
+            }
+        } else {
+            calls.push_back(line);
+        }
+    }
+    return calls;
+}
+
+class OutputCalls : public LoggedFolder {};
+
+TEST_F(OutputCalls, EachFinishedOutputIsItsCreateOneWriteAndItsClose) {
+    RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
+#ifdef RUDIDI_SANITIZED
+    GTEST_SKIP() << "a sanitized converter's leak check cannot run under strace's ptrace, and "
+                    "ends the run with its own error";
+#endif
+    const std::string strace = fixture::first_line_of("command -v strace 2>/dev/null");
+    if (strace.empty()) {
+        RUDIDI_SKIP_OR_FAIL("strace is not installed");
+    }
+    // Record 1 a mark of one frame and a space of two, record 2 not in use,
+    // record 3 an empty list: files of 44 + 1024 + 12 and 44 + 1024 bytes.
+    put("KRX.DAT", fixture::records(3, {{1, {348, 696}}, {3, {}}}));
+    const fixture::Outcome outcome = fixture::run_command(
+        {strace, "-o", log_path(), RUDIDI_BUILT_EXECUTABLE, "KRX.DAT"}, folder_);
+    EXPECT_EQ(outcome.status, 0);
+    const Bytes log = read_bytes(log_path());
+    EXPECT_EQ(output_calls({log.begin(), log.end()}, "KRX.DAT03.wav"),
+              (std::vector<std::string>{"create KRX.DAT01.wav", "write 1080 = 1080", "close = 0",
+                                        "create KRX.DAT03.wav", "write 1068 = 1068", "close = 0"}));
+}
 
 } // namespace
