@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "converter_folder.h"
+#include "table_case.h"
 
 namespace {
 
@@ -91,9 +92,26 @@ const std::string SAID = "\nuntil [ -s id ]; do :; done; cat id";
 
 class Harness : public fixture::ConverterFolder {};
 
-TEST_F(Harness, StartsEveryRunFromTheSameState) {
-    // The test process ignores and blocks signals of its own; no run may
-    // inherit them. A row's own ignored signals and file-size limit hold.
+// The test process ignores and blocks signals of its own; no run may
+// inherit them. A row's own ignored signals and file-size limit hold.
+struct StartState {
+    const char *name;
+    bool own_faults;
+    const char *ignored;
+    const char *file_size;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(StartState)
+
+const StartState START_STATES[] = {
+    {"the harness's own", false, "0000000000000000", "67108864 67108864"},
+    // SIGHUP is 1 and SIGPIPE 13: bits 0 and 12.
+    {"a row's own", true, "0000000000001001", "4096 4096"},
+};
+
+using StartsEveryRunFromTheSameState = fixture::Table<Harness, StartState>;
+
+TEST_P(StartsEveryRunFromTheSameState, Case) {
+    const StartState &c = GetParam();
     const auto ignored_before = signal(SIGUSR1, SIG_IGN);
     const auto term_before = signal(SIGTERM, SIG_IGN);
     sigset_t blocked;
@@ -101,91 +119,84 @@ TEST_F(Harness, StartsEveryRunFromTheSameState) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR2);
     sigprocmask(SIG_BLOCK, &blocked, &before);
-    fixture::Faults own;
-    own.ignored_signals = {SIGHUP, SIGPIPE};
-    own.file_size_limit = 4096;
-    const struct {
-        const char *name;
-        fixture::Faults faults;
-        const char *ignored;
-        const char *file_size;
-    } cases[] = {
-        {"the harness's own", {}, "0000000000000000", "67108864 67108864"},
-        // SIGHUP is 1 and SIGPIPE 13: bits 0 and 12.
-        {"a row's own", own, "0000000000001001", "4096 4096"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const fixture::Outcome outcome = fixture::run_command(
-            {"/bin/cat", "/proc/self/status", "/proc/self/limits"}, folder_, c.faults);
-        ASSERT_EQ(outcome.status, 0) << outcome.err;
-        std::map<std::string, std::string> state = process_state(outcome.out);
-        EXPECT_EQ(state["SigIgn"], c.ignored);
-        EXPECT_EQ(state["SigBlk"], "0000000000000000");
-        EXPECT_EQ(state["Max file size"], c.file_size);
-        EXPECT_EQ(state["Max core file size"], "0 0");
-        // Without root it runs in a user namespace of its own, as the
-        // same user, and holds no capability there.
-        if (geteuid() != 0) {
-            EXPECT_EQ(state["CapEff"], "0000000000000000");
-        }
-        // Its parent is the run's init, not the test process.
-        EXPECT_NE(state["PPid"], std::to_string(getpid()));
+    fixture::Faults faults;
+    if (c.own_faults) {
+        faults.ignored_signals = {SIGHUP, SIGPIPE};
+        faults.file_size_limit = 4096;
     }
+    const fixture::Outcome outcome = fixture::run_command(
+        {"/bin/cat", "/proc/self/status", "/proc/self/limits"}, folder_, faults);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     signal(SIGTERM, term_before);
     signal(SIGUSR1, ignored_before);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::map<std::string, std::string> state = process_state(outcome.out);
+    EXPECT_EQ(state["SigIgn"], c.ignored);
+    EXPECT_EQ(state["SigBlk"], "0000000000000000");
+    EXPECT_EQ(state["Max file size"], c.file_size);
+    EXPECT_EQ(state["Max core file size"], "0 0");
+    // Without root it runs in a user namespace of its own, as the same
+    // user, and holds no capability there.
+    if (geteuid() != 0) {
+        EXPECT_EQ(state["CapEff"], "0000000000000000");
+    }
+    // Its parent is the run's init, not the test process.
+    EXPECT_NE(state["PPid"], std::to_string(getpid()));
 }
 
-TEST_F(Harness, EndsWhatARunLeavesRunning) {
-    // A child in the run's process group, one in a session of its own, and
-    // an orphan whose parent ended first: each printed its id, each is
-    // ended, and the test that left it fails saying so.
-    RUDIDI_SKIP_WHERE(fixture::no_pid_namespace());
-    const fixture::Faults none;
-    const std::string sleeper = saying_its_id("exec sleep 600");
+RUDIDI_CASES(Harness, StartsEveryRunFromTheSameState, START_STATES);
+
+// A child in the run's process group, one in a session of its own, and an
+// orphan whose parent ended first: each printed its id, each is ended, and
+// the test that left it fails saying so.
+struct Leftover {
+    const char *name;
+    std::string script;
+    bool supervised;
+    const char *message;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(Leftover)
+
+const std::string SLEEPER = saying_its_id("exec sleep 600");
+
+const Leftover LEFTOVERS[] = {
+    {"a child", SLEEPER + " &" + SAID, false, "left a process running"},
+    {"a session of its own",
+     "setsid sh -c 'read id rest </proc/self/stat; echo $id >id; exec sleep 600' &" + SAID, false,
+     "left a process running"},
+    {"an orphan", "sh -c '" + SLEEPER + " &'" + SAID, false, "left a process running"},
     // Supervised, though no call of sh's is ever failed. Its orphan is a
     // subshell that makes no system call: once the converter has ended the
     // supervisor stops answering, so a close of the loader's in a freshly
     // started sleep fails with ENOSYS, the sleep dies within the grace, and
     // the run would seem to have left nothing running. It writes its id
     // while the converter still runs.
-    fixture::Faults supervised;
-    supervised.fail_close_of_output = 1000;
-    const struct {
-        const char *name;
-        std::string script;
-        const fixture::Faults &faults;
-        const char *message;
-        const char *cannot;
-    } cases[] = {
-        {"a child", sleeper + " &" + SAID, none, "left a process running", ""},
-        {"a session of its own",
-         "setsid sh -c 'read id rest </proc/self/stat; echo $id >id; exec sleep 600' &" + SAID,
-         none, "left a process running", ""},
-        {"an orphan", "sh -c '" + sleeper + " &'" + SAID, none, "left a process running", ""},
-        {"an orphan of a supervised run",
-         "sh -c '" + saying_its_id("while :; do :; done") + " &'" + SAID, supervised,
-         "shares the converter's system call filter", fixture::no_call_supervision()},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (*c.cannot != 0) {
-            std::cout << "case '" << c.name << "' skipped: " << c.cannot << "\n";
-            continue;
-        }
-        std::filesystem::remove(at("id"));
-        fixture::Outcome outcome;
-        EXPECT_NONFATAL_FAILURE(
-            outcome = fixture::run_command({"/bin/sh", "-c", c.script}, folder_, c.faults),
-            c.message);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_FALSE(outcome.timed_out);
-        const std::vector<pid_t> ids = ids_in(outcome.out);
-        ASSERT_EQ(ids.size(), 1u) << outcome.out;
-        EXPECT_FALSE(still_runs(ids[0]));
+    {"an orphan of a supervised run",
+     "sh -c '" + saying_its_id("while :; do :; done") + " &'" + SAID, true,
+     "shares the converter's system call filter"},
+};
+
+using EndsWhatARunLeavesRunning = fixture::Table<Harness, Leftover>;
+
+TEST_P(EndsWhatARunLeavesRunning, Case) {
+    const Leftover &c = GetParam();
+    RUDIDI_SKIP_WHERE(fixture::no_pid_namespace());
+    fixture::Faults faults;
+    if (c.supervised) {
+        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+        faults.fail_close_of_output = 1000;
     }
+    fixture::Outcome outcome;
+    EXPECT_NONFATAL_FAILURE(
+        outcome = fixture::run_command({"/bin/sh", "-c", c.script}, folder_, faults), c.message);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_FALSE(outcome.timed_out);
+    const std::vector<pid_t> ids = ids_in(outcome.out);
+    ASSERT_EQ(ids.size(), 1u) << outcome.out;
+    EXPECT_FALSE(still_runs(ids[0]));
 }
+
+RUDIDI_CASES(Harness, EndsWhatARunLeavesRunning, LEFTOVERS);
 
 TEST_F(Harness, AHungRunCostsOneDeadline) {
     // The run past its deadline is killed with its whole namespace; every
