@@ -230,34 +230,42 @@ TEST_F(Listing, FileNamedLikeTheOptionIsReachedByItsPath) {
 
 class Options : public fixture::ConverterFolder {};
 
-// Standard output is a full disk: each option's text is lost, which its
-// status and a line on standard error, the only stream left, say.
-struct LostText {
+// An option whose text goes to a file that cannot take all of it, and
+// whether its run prints the progress line first.
+struct OptionText {
     const char *name;
     std::vector<std::string> args;
     bool progress;
 };
-RUDIDI_CASE_PRINTS_ITS_NAME(LostText)
+RUDIDI_CASE_PRINTS_ITS_NAME(OptionText)
 
-const LostText LOST_TEXTS[] = {
+// The converter with `args`, its standard output sent to `target`.
+std::vector<std::string> writing_to(const std::string &target,
+                                    const std::vector<std::string> &args) {
+    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >" + target, "sh"};
+    for (const std::string &word : fixture::converter_command()) {
+        command.push_back(word);
+    }
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// Standard output is a full disk: each option's text is lost, which its
+// status and a line on standard error, the only stream left, say.
+const OptionText LOST_TEXTS[] = {
     {"--help", {"--help"}, false},
     {"-h", {"-h"}, false},
     {"--version", {"--version"}, false},
     {"--list", {"--list", "KRX.DAT"}, true},
 };
 
-using FailWhenTheirTextCannotBeWritten = fixture::Table<Options, LostText>;
+using FailWhenTheirTextCannotBeWritten = fixture::Table<Options, OptionText>;
 
 TEST_P(FailWhenTheirTextCannotBeWritten, Case) {
-    const LostText &c = GetParam();
+    const OptionText &c = GetParam();
     const Bytes input = records(1, {{1, {348}}});
     put("KRX.DAT", input);
-    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
-    for (const std::string &word : fixture::converter_command()) {
-        command.push_back(word);
-    }
-    command.insert(command.end(), c.args.begin(), c.args.end());
-    const fixture::Outcome outcome = fixture::run_command(command, folder_);
+    const fixture::Outcome outcome = fixture::run_command(writing_to("/dev/full", c.args), folder_);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err,
@@ -271,25 +279,18 @@ RUDIDI_CASES(Options, FailWhenTheirTextCannotBeWritten, LOST_TEXTS);
 // Standard output is a file under a limit of 512 bytes: the table and the
 // help stop there, and the status and standard error say so, rather than
 // the process ending by the limit's signal.
-struct PastLimit {
-    const char *name;
-    std::vector<std::string> args;
-    bool progress;
-};
-RUDIDI_CASE_PRINTS_ITS_NAME(PastLimit)
-
-const PastLimit PAST_LIMITS[] = {
+const OptionText PAST_LIMITS[] = {
     {"--help", {"--help"}, false},
     {"--list", {"--list", "KRX.DAT"}, true},
 };
 
-using ReportAWritePastTheFileSizeLimit = fixture::Table<Options, PastLimit>;
+using ReportAWritePastTheFileSizeLimit = fixture::Table<Options, OptionText>;
 
 TEST_P(ReportAWritePastTheFileSizeLimit, Case) {
     if (!fixture::target_platform().ignores_file_size_signal) {
         GTEST_SKIP() << "the converter's process cannot set the file-size signal aside here";
     }
-    const PastLimit &c = GetParam();
+    const OptionText &c = GetParam();
     std::map<size_t, std::vector<int32_t>> in_use;
     for (size_t number = 1; number <= 40; number++) {
         in_use[number] = {348};
@@ -298,12 +299,8 @@ TEST_P(ReportAWritePastTheFileSizeLimit, Case) {
     put("KRX.DAT", input);
     fixture::Faults faults;
     faults.file_size_limit = 512;
-    std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >text", "sh"};
-    for (const std::string &word : fixture::converter_command()) {
-        command.push_back(word);
-    }
-    command.insert(command.end(), c.args.begin(), c.args.end());
-    const fixture::Outcome outcome = fixture::run_command(command, folder_, faults);
+    const fixture::Outcome outcome =
+        fixture::run_command(writing_to("text", c.args), folder_, faults);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
