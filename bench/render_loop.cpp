@@ -50,8 +50,7 @@ int main(int argc, char **argv) {
             if (!rudidi::record_in_use(record)) {
                 continue;
             }
-            rudidi::write_wav_header(&block);
-            rudidi::patch_wav_sizes(&block, rudidi::render_record(&block, record));
+            rudidi::render_wav_file(&block, record);
             checksum += static_cast<uint32_t>(block.length);
             for (int32_t at = 0; pass == 1 && at < block.length; at++) {
                 checksum = checksum * 31 + block.bytes[at];

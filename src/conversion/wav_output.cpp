@@ -187,4 +187,11 @@ void patch_wav_sizes(OutputBlock *out, int32_t data_size) {
     put_le32(out->bytes + RIFF_SIZE_OFFSET, size + RIFF_SIZE_BEYOND_DATA);
 }
 
+int32_t render_wav_file(OutputBlock *out, RecordView record, TrainSummary *train) {
+    write_wav_header(out);
+    const int32_t data_size = render_record(out, record, train);
+    patch_wav_sizes(out, data_size);
+    return data_size;
+}
+
 } // namespace rudidi

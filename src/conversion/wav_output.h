@@ -76,6 +76,11 @@ int32_t render_record(OutputBlock *out, RecordView record, TrainSummary *train =
 // Writes N into the data chunk size and then N + 36 into the RIFF size.
 void patch_wav_sizes(OutputBlock *out, int32_t data_size);
 
+// The whole WAV file of `record` in `out`: the header, the frames and the
+// sizes patched in, the three steps above in their order. Returns N, and
+// fills in `train` unless it is nullptr.
+int32_t render_wav_file(OutputBlock *out, RecordView record, TrainSummary *train = nullptr);
+
 } // namespace rudidi
 
 #endif

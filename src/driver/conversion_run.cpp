@@ -93,13 +93,6 @@ int read_input(FILE *in, unsigned char *buffer, int32_t size) {
     return error;
 }
 
-// Builds the record's whole WAV file in the block.
-void render_wav(OutputBlock *file, RecordView record) {
-    write_wav_header(file);
-    const int32_t data_size = render_record(file, record);
-    patch_wav_sizes(file, data_size);
-}
-
 // Writes the finished file to the freshly created output in one write and
 // closes it; a file that does not close complete is discarded. Returns 0,
 // or the error number of the write or close that failed.
@@ -125,7 +118,7 @@ int convert_record(const char *path, int32_t number, RecordView record) {
     }
     // Built before the file is created, so that the file exists unfinished
     // only for the one write.
-    render_wav(&output_block, record);
+    render_wav_file(&output_block, record);
     const int open_error = create_output(output_name);
     if (open_error != 0) {
         print_path_line(stdout, "fopen error ", output_name, open_error);

@@ -41,8 +41,7 @@ int list_records(const char *path, const unsigned char *buffer, int32_t size, Ou
             return EXIT_FAILED;
         }
         TrainSummary train{};
-        write_wav_header(block);
-        const int32_t data_size = render_record(block, record, &train);
+        const int32_t data_size = render_wav_file(block, record, &train);
         print_record(number, train, data_size, name);
         in_use++;
     }

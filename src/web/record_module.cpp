@@ -111,8 +111,7 @@ RUDIDI_EXPORT int32_t list_record(int32_t slice_size, int32_t index) {
         return 0;
     }
     TrainSummary train{};
-    write_wav_header(&output_block);
-    const int32_t data_size = render_record(&output_block, record, &train);
+    const int32_t data_size = render_wav_file(&output_block, record, &train);
     figures[FIGURE_SLOTS] = train.slots;
     figures[FIGURE_END_WORD] = address_of(end_word(train.end));
     figures[FIGURE_DATA_SIZE] = data_size;
@@ -132,9 +131,7 @@ RUDIDI_EXPORT int32_t render_wav(int32_t slice_size, int32_t index) {
     if (!slice_record(slice_size, index, &record) || !record_in_use(record)) {
         return 0;
     }
-    write_wav_header(&output_block);
-    const int32_t data_size = render_record(&output_block, record);
-    patch_wav_sizes(&output_block, data_size);
+    render_wav_file(&output_block, record);
     return output_block.length;
 }
 

@@ -160,10 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (data[start] == 0) {
             continue;
         }
-        write_wav_header(&block);
         TrainSummary train{};
-        const int32_t data_size = render_record(&block, record, &train);
-        patch_wav_sizes(&block, data_size);
+        const int32_t data_size = render_wav_file(&block, record, &train);
         check_output(block.bytes, block.length, data_size);
         check_runs(block.bytes, block.length, data, size, start, train);
     }
