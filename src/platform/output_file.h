@@ -62,8 +62,8 @@
 namespace rudidi {
 
 // Takes over the interruptions the parent has not set to be ignored, and
-// turns a passed file-size limit, or a FIFO whose reader has gone, into a
-// write error instead of an end.
+// turns a FIFO whose reader has gone into a write error instead of an end,
+// as a passed file-size limit is from the start of the run (size_limit.h).
 void watch_interruptions();
 
 // Creates the output `name`, or empties the file of that name. The name

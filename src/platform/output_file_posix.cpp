@@ -40,7 +40,8 @@ FILE *output_stream = nullptr;
 // Every signal whose default action ends the process, but those of a fault
 // in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
 // SIGSYS), which must end it as they would, and SIGPIPE and SIGXFSZ, which
-// are ignored so that the write they stand for fails with an error number.
+// are ignored so that the write they stand for fails with an error number
+// (SIGXFSZ from the start of every run, size_limit.h).
 // The real-time signals are left at their default.
 constexpr int WATCHED_SIGNALS[] = {
     SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
@@ -180,10 +181,9 @@ void watch_interruptions() {
             sigaction(number, &action, nullptr);
         }
     }
-    // A write past the file-size limit then fails with EFBIG, and a write
-    // to a FIFO whose reader has gone with EPIPE: the driver reports either
+    // A write to a FIFO whose reader has gone then fails with EPIPE, as one
+    // past the file-size limit fails with EFBIG: the driver reports either
     // and discards the file like any other write error.
-    signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
 }
 
