@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "exit_status.h"
+#include "output_name.h"
 
 namespace rudidi {
 namespace {
@@ -26,15 +27,17 @@ void format_done(char *line, size_t size, const char *name, const RunReport &rep
         snprintf(line, size, "Done, but no record of %s is in use: no WAV file was written.", name);
         return;
     }
-    // A file name holds at most 255 UTF-16 units, 765 bytes of UTF-8: two
-    // output names and a word fit.
-    char names[2048];
+    // A file name holds at most 255 UTF-16 units, 765 bytes of UTF-8: each
+    // output's name fits, and two of them and a word fit the line.
+    char first[OUTPUT_NAME_SIZE];
+    char last[OUTPUT_NAME_SIZE];
+    format_output_name(first, name, report.first_written);
+    format_output_name(last, name, report.last_written);
+    char names[2 * OUTPUT_NAME_SIZE + 8];
     if (report.written == 1) {
-        snprintf(names, sizeof names, "%s%02d.wav", name, static_cast<int>(report.first_written));
+        snprintf(names, sizeof names, "%s", first);
     } else {
-        snprintf(names, sizeof names, "%s%02d.wav %s %s%02d.wav", name,
-                 static_cast<int>(report.first_written), report.written == 2 ? "and" : "to", name,
-                 static_cast<int>(report.last_written));
+        snprintf(names, sizeof names, "%s %s %s", first, report.written == 2 ? "and" : "to", last);
     }
     char unused[96] = "";
     if (report.unused == 1) {
@@ -142,10 +145,10 @@ void format_failed(char *line, size_t size, const char *name, const RunReport &r
     const char *message = nullptr;
     const Words words = failure_words(report, &message);
     // An output's failure is about the output.
-    char output[1024];
+    char output[OUTPUT_NAME_SIZE];
     const char *subject = name;
     if (report.failure == FAILED_CREATE_OUTPUT || report.failure == FAILED_WRITE_OUTPUT) {
-        snprintf(output, sizeof output, "%s%02d.wav", name, static_cast<int>(report.failed_record));
+        format_output_name(output, name, report.failed_record);
         subject = output;
     }
     if (words.after == nullptr) {
