@@ -76,16 +76,7 @@ set_tests_properties(windows.non_ansi_path_needs_the_manifest PROPERTIES
   ENVIRONMENT "${wine_environment}" FIXTURES_REQUIRED "wine_prefix;scratch"
   TIMEOUT ${RUDIDI_ROW_TIMEOUT})
 
-# The end-to-end cases once more, with the Windows converter. Their
-# environment and fixtures are lists, which the discovery would split into
-# separate properties; they are set on the discovered cases afterwards
-# instead.
-gtest_discover_tests(rudidi_end_to_end_tests
-  TEST_PREFIX windows.
-  TEST_LIST windows_end_to_end_tests
-  DISCOVERY_TIMEOUT 60
-  NO_PRETTY_VALUES
-  PROPERTIES TIMEOUT ${RUDIDI_ROW_TIMEOUT})
+# The end-to-end cases once more, with the Windows converter.
 set(end_to_end_environment
   ${wine_environment}
   RUDIDI_TEST_SCRATCH=${RUDIDI_TEST_SCRATCH}
@@ -93,14 +84,7 @@ set(end_to_end_environment
   RUDIDI_EXECUTABLE=${windows_converter}
   RUDIDI_FILE_HOLDER=${windows_file_holder}
   RUDIDI_TARGET_SYSTEM=Windows)
-set(end_to_end_environment_script ${CMAKE_CURRENT_BINARY_DIR}/windows_end_to_end_environment.cmake)
-file(WRITE ${end_to_end_environment_script}
-  "if(windows_end_to_end_tests)\n"
-  "  set_tests_properties(\${windows_end_to_end_tests}\n"
-  "    PROPERTIES ENVIRONMENT [==[${end_to_end_environment}]==]\n"
-  "      FIXTURES_REQUIRED \"wine_prefix;scratch\")\n"
-  "endif()\n")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${end_to_end_environment_script})
+rudidi_discover_variant(windows "${end_to_end_environment}" "wine_prefix;scratch")
 rudidi_set_random_rows(windows_end_to_end_tests)
 
 # rudidi.exe as a Windows user meets it: started by Explorer (a launcher
