@@ -4,6 +4,7 @@
 // must give.
 "use strict";
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
 const childProcess = require("child_process");
 
@@ -30,6 +31,19 @@ function cleanUp() {
       console.error("clean-up failed: " + error.message);
     }
   }
+}
+
+// A folder of the browser's own temporary files (its profile, its
+// downloads, its singleton socket), made TMPDIR for it and removed with the
+// test. It lies in the system's temporary folder, not in the scratch
+// folder: a socket's path holds 107 bytes at most, and a build tree may lie
+// deeper than that leaves room for. Its name is the one the checks for
+// what the tests left behind look for.
+function browserTemporaryFolder() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "rudidi-e2e-"));
+  cleanups.push(() => fs.rmSync(folder, { recursive: true, force: true }));
+  process.env.TMPDIR = folder;
+  return folder;
 }
 
 // Runs `body` with a fresh scratch folder; exits 0 when it resolves, 1 when
@@ -117,4 +131,4 @@ function fail(text) {
   throw new Error(text);
 }
 
-module.exports = { options, runTest, nativeOutputs, cleanups, fail, run };
+module.exports = { options, runTest, nativeOutputs, cleanups, fail, run, browserTemporaryFolder };

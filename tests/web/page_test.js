@@ -15,7 +15,8 @@ const fs = require("fs");
 const http = require("http");
 const path = require("path");
 const url = require("url");
-const { options, runTest, nativeOutputs, fail, run, cleanups } = require("./common.js");
+const { options, runTest, nativeOutputs, fail, run, cleanups, browserTemporaryFolder } =
+  require("./common.js");
 
 const args = options();
 const STEP_MS = 60000;
@@ -25,10 +26,8 @@ if (!args.chromium || !fs.existsSync(args.chromium)) {
   process.exit(process.env.RUDIDI_REQUIRE_TOOLS ? 1 : 77);
 }
 
-// Playwright's own folders (the profile, the downloads) go in the scratch
-// folder, so that whatever it leaves goes with it.
-const tmp = path.join(args.scratch, "tmp");
-process.env.TMPDIR = tmp;
+// Playwright's own folders (the profile, the downloads) go with the test.
+browserTemporaryFolder();
 
 const { chromium } = require(path.join(args["node-modules"], "playwright-core"));
 const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
@@ -334,7 +333,6 @@ async function checkWidth(page, width) {
 }
 
 runTest("page_test", args.scratch, 540, async () => {
-  fs.mkdirSync(tmp);
   fs.mkdirSync(args.screenshots, { recursive: true });
   const inputs = path.join(args.scratch, "inputs");
   fs.mkdirSync(inputs);

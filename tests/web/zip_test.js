@@ -9,7 +9,7 @@
 const fs = require("fs");
 const path = require("path");
 const url = require("url");
-const { options, runTest, nativeOutputs, fail } = require("./common.js");
+const { options, runTest, nativeOutputs, fail, browserTemporaryFolder } = require("./common.js");
 
 const args = options();
 const FILES = ["LICENSE", "LICENSE.fflate", "fflate.js", "index.html", "page.css", "page.js",
@@ -19,13 +19,11 @@ if (!args.chromium || !fs.existsSync(args.chromium)) {
   console.log("zip_test: chromium is not installed (apt-get install chromium)");
   process.exit(process.env.RUDIDI_REQUIRE_TOOLS ? 1 : 77);
 }
-const tmp = path.join(args.scratch, "tmp");
-process.env.TMPDIR = tmp;
+browserTemporaryFolder();
 const { chromium } = require(path.join(args["node-modules"], "playwright-core"));
 const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
 
 runTest("zip_test", args.scratch, 240, async () => {
-  fs.mkdirSync(tmp);
   const folder = path.basename(args.zip, ".zip");
   const entries = unzipSync(new Uint8Array(fs.readFileSync(args.zip)));
   const names = Object.keys(entries).filter((name) => !name.endsWith("/")).sort();
