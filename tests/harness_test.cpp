@@ -198,6 +198,61 @@ TEST_P(EndsWhatARunLeavesRunning, Case) {
 
 RUDIDI_CASES(Harness, EndsWhatARunLeavesRunning, LEFTOVERS);
 
+// Every run has a temporary folder of its own as TMPDIR: empty, writable
+// by the run's user, outside the folder whose files the rows compare, and
+// gone once the run is over; valgrind keeps its files there, which the
+// runs of parallel tests would otherwise clash on (each run being pid 2 in
+// its own namespace). A tool's debugger pipe left there fails the test.
+struct TemporaryFolder {
+    const char *name;
+    bool other_user;
+    const char *leaves;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(TemporaryFolder)
+
+const TemporaryFolder TEMPORARY_FOLDERS[] = {
+    {"the test's user", false, nullptr},
+    {"another user", true, nullptr},
+    {"a debugger pipe left behind", false, "vgdb-pipe-from-vgdb-to-2-by-root-on-host"},
+};
+
+using GivesEveryRunATemporaryFolderOfItsOwn = fixture::Table<Harness, TemporaryFolder>;
+
+TEST_P(GivesEveryRunATemporaryFolderOfItsOwn, Case) {
+    const TemporaryFolder &c = GetParam();
+    fixture::Faults faults;
+    if (c.other_user) {
+        if (geteuid() != 0) {
+            RUDIDI_SKIP_OR_FAIL("it runs a command as another user, which needs root");
+        }
+        share_with_other_users();
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all |
+                                                  std::filesystem::perms::others_exec);
+        faults.user = 65534;
+    }
+    const char *outer = std::getenv("TMPDIR");
+    const std::string script =
+        std::string("case \"$TMPDIR\" in '' | /tmp | '") + (outer != nullptr ? outer : "/tmp") +
+        "') exit 3;; esac\n"
+        "[ -d \"$TMPDIR\" ] && [ -w \"$TMPDIR\" ] && [ -z \"$(ls -A \"$TMPDIR\")\" ] || exit 4\n"
+        "printf %s \"$TMPDIR\"" +
+        (c.leaves != nullptr ? std::string("; : >\"$TMPDIR/") + c.leaves + "\"" : "");
+    fixture::Outcome outcome;
+    if (c.leaves != nullptr) {
+        EXPECT_NONFATAL_FAILURE(
+            outcome = fixture::run_command({"/bin/sh", "-c", script}, folder_, faults),
+            std::string("left ") + c.leaves + " in its temporary folder");
+    } else {
+        outcome = fixture::run_command({"/bin/sh", "-c", script}, folder_, faults);
+    }
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_FALSE(outcome.out.empty());
+    EXPECT_FALSE(std::filesystem::exists(outcome.out)) << outcome.out;
+    EXPECT_TRUE(tree().empty());
+}
+
+RUDIDI_CASES(Harness, GivesEveryRunATemporaryFolderOfItsOwn, TEMPORARY_FOLDERS);
+
 TEST_F(Harness, AHungRunCostsOneDeadline) {
     // The run past its deadline is killed with its whole namespace; every
     // later run of the same test fails at once.

@@ -141,9 +141,11 @@ class ConverterFolder : public ::testing::Test {
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
-        // The captures of a run that did not end in the harness's hands.
+        // The captures and the temporary folder of a run that did not end
+        // in the harness's hands.
         fs::remove(folder_ + ".stdout", ignored);
         fs::remove(folder_ + ".stderr", ignored);
+        fs::remove_all(folder_ + ".tmp", ignored);
         if (!record_.empty()) {
             fs::remove(record_, ignored);
         }

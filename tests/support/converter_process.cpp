@@ -229,10 +229,20 @@ bool reset_every_signal() {
 
 // The test's environment with the row's own variables added, as execve
 // takes it; it points into `extra`, which must live as long as it does.
+// The test process's environment with `extra` ("NAME=value") added; an
+// added variable replaces one of the same name.
 std::vector<char *> environment_with(const std::vector<std::string> &extra) {
     std::vector<char *> variables;
     for (char **at = environ; *at != nullptr; at++) {
-        variables.push_back(*at);
+        const std::string variable = *at;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        const bool replaced =
+            std::any_of(extra.begin(), extra.end(), [&](const std::string &added) {
+                return added.compare(0, name.size(), name) == 0;
+            });
+        if (!replaced) {
+            variables.push_back(*at);
+        }
     }
     for (const std::string &variable : extra) {
         variables.push_back(const_cast<char *>(variable.c_str()));
@@ -1169,6 +1179,35 @@ void take_end(const RunReport &ended, Outcome *outcome) {
     }
 }
 
+// A fresh, empty folder at `path` for a run's temporary files, owned by
+// the run's user (`user`, or -1 for the test's own).
+bool make_temporary_folder(const std::string &path, int user) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    if (mkdir(path.c_str(), 0700) != 0) {
+        return false;
+    }
+    const auto id = static_cast<uid_t>(user);
+    return user < 0 || chown(path.c_str(), id, static_cast<gid_t>(user)) == 0;
+}
+
+// Removes a run's temporary folder, if it has one; fails the test where a
+// tool left its debugger pipes in it (valgrind's vgdb-*, which no run asks
+// for).
+void remove_temporary_folder(const std::string &path, const std::string &command) {
+    if (path.empty()) {
+        return;
+    }
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("vgdb-", 0) == 0) {
+            ADD_FAILURE() << command << " left " << name << " in its temporary folder";
+        }
+    }
+    std::filesystem::remove_all(path, error);
+}
+
 Outcome run(const std::vector<std::string> &command, const std::string &folder,
             const Faults &faults) {
     const int seconds = deadline_seconds();
@@ -1185,14 +1224,30 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     const std::string out_path = folder + ".stdout";
     const std::string err_path = folder + ".stderr";
     std::vector<char *> argv = argv_of(command);
-    std::vector<char *> environment = environment_with(faults.environment);
-    const bool own_namespace = !is_wine_run(command) && no_namespace().empty();
-
+    // Every run but Wine's has a temporary folder of its own, beside its
+    // captures: valgrind names its temporary files by process id, and each
+    // run is pid 2 of a namespace of its own, so runs sharing one folder
+    // would clash on those names. Wine keeps the prefix's TMPDIR, where its
+    // server's socket is.
+    const bool wine_run = is_wine_run(command);
+    const std::string temporary = wine_run ? "" : folder + ".tmp";
+    std::vector<std::string> variables = faults.environment;
+    if (!temporary.empty()) {
+        if (!make_temporary_folder(temporary, faults.user)) {
+            ADD_FAILURE() << "no temporary folder " << temporary << ": " << std::strerror(errno);
+            return outcome;
+        }
+        variables.push_back("TMPDIR=" + temporary);
+    }
+    std::vector<char *> environment = environment_with(variables);
     int channel[2] = {-1, -1};
     if (supervised(faults) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
         ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+        remove_temporary_folder(temporary, joined(command));
         return outcome;
     }
+    const bool own_namespace = !wine_run && no_namespace().empty();
+
     const std::function<void()> start = [&] {
         exec_child(argv.data(), environment.data(), folder.c_str(), out_path.c_str(),
                    err_path.c_str(), faults, channel[1]);
@@ -1251,6 +1306,7 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
     outcome.err = without_emulator_lines(read_text(err_path));
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
+    remove_temporary_folder(temporary, joined(command));
     return outcome;
 }
 

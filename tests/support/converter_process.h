@@ -20,6 +20,10 @@
 // process group of its own, sees no descriptor of the test's beyond the
 // standard three, starts with every signal at its default, writes no core
 // file and no file larger than 64 MiB; it is signalled through a pidfd.
+// Every run but a Wine run has a temporary folder of its own as TMPDIR,
+// `<folder>.tmp`, writable by the run's user and removed after the run, so
+// that a tool the converter runs under (valgrind) never meets another
+// run's temporary files.
 #ifndef RUDIDI_TESTS_CONVERTER_PROCESS_H
 #define RUDIDI_TESTS_CONVERTER_PROCESS_H
 
