@@ -32,8 +32,10 @@ if(WIN32)
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The README's picture, where its link finds it.
-  install(FILES docs/example-train.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  # The README's picture and the pages it links to, where its links find
+  # them. The developers' pages stay in the source tree.
+  install(FILES docs/example-train.png docs/formats.md docs/messages.md docs/packages.md
+    docs/web.md docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 endif()
 install(FILES examples/KRX.DAT DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -52,6 +52,11 @@ usr/share/doc/rudidi/README.md
 usr/share/doc/rudidi/changelog.gz
 usr/share/doc/rudidi/copyright
 usr/share/doc/rudidi/docs/example-train.png
+usr/share/doc/rudidi/docs/formats.md
+usr/share/doc/rudidi/docs/messages.md
+usr/share/doc/rudidi/docs/packages.md
+usr/share/doc/rudidi/docs/web.md
+usr/share/doc/rudidi/docs/windows.md
 usr/share/doc/rudidi/examples/KRX.DAT
 usr/share/man/man1/rudidi.1.gz"
 actual=$(files_under "$work/root")
@@ -61,7 +66,9 @@ doc=$work/root/usr/share/doc/rudidi
 cmp -s "$doc/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
 cmp -s "$doc/examples/KRX.DAT" "$source_dir/examples/KRX.DAT" || fail "the example is not the project's"
 grep -qx "License: Expat" "$doc/copyright" || fail "copyright names no Expat licence"
-check_readme_links "$doc/README.md"
+for page in "$doc/README.md" "$doc"/docs/*.md; do
+    check_readme_links "$page"
+done
 
 echo "== the C library it needs"
 # The oldest C library that has every symbol the program uses: the highest

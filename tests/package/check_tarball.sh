@@ -25,6 +25,11 @@ $top/share/doc/rudidi/README.md
 $top/share/doc/rudidi/changelog.gz
 $top/share/doc/rudidi/copyright
 $top/share/doc/rudidi/docs/example-train.png
+$top/share/doc/rudidi/docs/formats.md
+$top/share/doc/rudidi/docs/messages.md
+$top/share/doc/rudidi/docs/packages.md
+$top/share/doc/rudidi/docs/web.md
+$top/share/doc/rudidi/docs/windows.md
 $top/share/doc/rudidi/examples/KRX.DAT
 $top/share/man/man1/rudidi.1.gz"
 actual=$(files_under "$work")
@@ -32,7 +37,9 @@ actual=$(files_under "$work")
 $actual"
 [[ $top == rudidi-$version-* ]] || fail "$top does not name version $version"
 cmp -s "$work/$top/share/doc/rudidi/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
-check_readme_links "$work/$top/share/doc/rudidi/README.md"
+for page in "$work/$top/share/doc/rudidi/README.md" "$work/$top/share/doc/rudidi"/docs/*.md; do
+    check_readme_links "$page"
+done
 
 convert_example "$work/example" "$work/$top/share/doc/rudidi/examples/KRX.DAT" $'\n' \
     "${emulator[@]}" "$work/$top/bin/rudidi"

@@ -38,9 +38,10 @@ files_under() {
     (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 }
 
-# Fails for every link of the README that names no file the package holds
-# beside it; links to a heading of the README itself are its own.
-#   check_readme_links README
+# Fails for every link of the README or of a page of docs/ that names no
+# file the package holds beside it; links to a heading of the page itself
+# are its own.
+#   check_readme_links PAGE
 check_readme_links() {
     local readme=$1 target
     local found=0
