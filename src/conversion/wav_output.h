@@ -1,8 +1,10 @@
 // One record rendered as a PCM WAV file: the fixed 44-byte header, the frames
 // of the train as a square wave, and the two size fields patched in at the
-// end. This part owns the output layout and the renderer. It builds the
-// whole file in an output block in memory, which the caller then hands to
-// the file system; it prints nothing and knows nothing of the platform.
+// end. This part owns the output layout and the renderer, whose one walk of
+// a duration list either writes the frames or, for a listing, only counts
+// them. It builds the whole file in an output block in memory, which the
+// caller then hands to the file system; it prints nothing and knows nothing
+// of the platform.
 //
 // The output is a canonical RIFF WAVE file, 48000 Hz, 16-bit, two channels
 // that always carry the same sample. The train's durations alternate between

@@ -195,7 +195,7 @@ RUDIDI_EXPORT int32_t sound_word_address(int32_t code) {
     return address_of(sound_word(static_cast<Sound>(code)));
 }
 
-// Renders record `index` of the slice and keeps its figures. Returns 1 for
+// Lists record `index` of the slice and keeps its figures. Returns 1 for
 // a record in use, 0 for one not in use or outside the slice.
 RUDIDI_EXPORT int32_t list_record(int32_t slice_size, int32_t index) {
     RecordView record{};
@@ -203,7 +203,7 @@ RUDIDI_EXPORT int32_t list_record(int32_t slice_size, int32_t index) {
         return 0;
     }
     TrainSummary train{};
-    const int32_t data_size = render_wav_file(&output_block, record, &train);
+    const int32_t data_size = measure_wav_file(record, &train);
     figures[FIGURE_SLOTS] = train.slots;
     figures[FIGURE_END_WORD] = address_of(end_word(train.end));
     figures[FIGURE_DATA_SIZE] = data_size;
