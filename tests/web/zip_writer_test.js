@@ -6,18 +6,30 @@
 // one passes 4 GiB; the small ones show the end's edges, the UTF-8 names,
 // the fixed time and where the parts go.
 //
+// Then the writer runs in headless chromium under the page's own policy,
+// from file:// into a Blob and from the loopback into a file of the
+// origin's private file system, and both must hold the bytes it gives
+// under node.
+//
 //   node zip_writer_test.js --writer web/zip_writer.js --scratch FOLDER
+//        [--chromium PATH --node-modules FOLDER]
 "use strict";
 const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
 const fs = require("node:fs");
+const http = require("node:http");
+const os = require("node:os");
 const path = require("node:path");
+const url = require("node:url");
 const zlib = require("node:zlib");
 const { test, after } = require("node:test");
 const { parseArgs } = require("node:util");
 
 const args = parseArgs({
-  options: { writer: { type: "string" }, scratch: { type: "string" } },
+  options: Object.fromEntries(["writer", "scratch", "chromium", "node-modules"].map((name) => [
+    name,
+    { type: "string" },
+  ])),
 }).values;
 const RudidiZip = require(path.resolve(args.writer));
 
@@ -383,4 +395,134 @@ test("names and entries too long for the format are refused", () => {
   assert.throws(() => zip.add("é".repeat(32768), new Uint8Array(0)), RangeError);
   assert.throws(() => zip.add("big.wav", { length: 2 ** 32 - 1 }), RangeError);
   zip.add("a".repeat(65535), new Uint8Array(0));
+});
+
+// The bytes of a few entries, made the same way in node and in the page.
+function pageEntries() {
+  const entries = [];
+  for (let i = 0; i < 30; i++) {
+    const bytes = new Uint8Array(1000 + 2400 * i);
+    for (let at = 0; at < bytes.length; at++) {
+      bytes[at] = (at * 7 + i * 13) & 0xff;
+    }
+    entries.push([i % 3 === 0 ? `Prüfung ${i}.wav` : `KRX.DAT${String(i + 1).padStart(2, "0")}.wav`,
+      bytes]);
+  }
+  return entries;
+}
+
+// The page's policy, as web/index.html states it.
+const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+
+// The entries zipped in the page, as base64, the parts going to `sink`:
+// "blob" (Blob parts) or "file" (a FileSystemWritableFileStream, from the
+// origin's private file system, the kind showSaveFilePicker gives).
+function zipInPage(tab, sink) {
+  return tab.evaluate(`(async () => {
+    let destination;
+    let bytesOf;
+    if (${JSON.stringify(sink)} === "blob") {
+      const blob = RudidiZip.toBlob();
+      destination = blob.part;
+      bytesOf = async () => blob.blob().arrayBuffer();
+    } else {
+      const folder = await navigator.storage.getDirectory();
+      const handle = await folder.getFileHandle("all.zip", { create: true });
+      const file = RudidiZip.toWritable(await handle.createWritable());
+      destination = file.part;
+      bytesOf = async () => {
+        await file.close();
+        return (await handle.getFile()).arrayBuffer();
+      };
+    }
+    const zip = RudidiZip.writer(destination);
+    for (const [name, bytes] of (${pageEntries})()) {
+      zip.add(name, bytes);
+    }
+    zip.finish();
+    const bytes = new Uint8Array(await bytesOf());
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 8192) {
+      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    }
+    return btoa(text);
+  })()`);
+}
+
+// The page's folder served on the loopback, where the private file system
+// is open to it (from file:// it is not).
+function serve(folder) {
+  const server = http.createServer((request, response) => {
+    const name = path.basename(new URL(request.url, "http://localhost").pathname);
+    if (name === "favicon.ico") {
+      response.writeHead(204).end();
+      return;
+    }
+    const type = name.endsWith(".js") ? "text/javascript" : "text/html";
+    fs.readFile(path.join(folder, name), (error, body) => {
+      response.writeHead(error ? 404 : 200, { "content-type": type });
+      response.end(error ? "" : body);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+const noChromium = !args.chromium || !fs.existsSync(args.chromium);
+
+test("in chromium, under the page's policy, the Blob and the file hold node's zip", {
+  timeout: 120000,
+  skip: noChromium && !process.env.RUDIDI_REQUIRE_TOOLS ? "chromium is not installed" : false,
+}, async () => {
+  assert.ok(!noChromium, `chromium is not installed (${args.chromium})`);
+  const folder = path.join(args.scratch, "page");
+  fs.mkdirSync(folder);
+  fs.copyFileSync(args.writer, path.join(folder, "zip_writer.js"));
+  fs.writeFileSync(path.join(folder, "zip.html"), `<!DOCTYPE html><meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="${POLICY}">
+<script src="zip_writer.js"></script>`);
+  // The browser's own temporary files, in a folder of the system's that the
+  // test removes: a socket's path may not be as long as a build tree's.
+  const temporary = fs.mkdtempSync(path.join(os.tmpdir(), "rudidi-e2e-"));
+  const { chromium } = require(path.resolve(args["node-modules"], "playwright-core"));
+  const server = await serve(folder);
+  const browser = await chromium.launch({
+    executablePath: args.chromium,
+    headless: true,
+    env: { ...process.env, TMPDIR: temporary },
+  });
+  const zips = {};
+  try {
+    const tab = await browser.newPage();
+    const errors = [];
+    tab.on("console", (message) => message.type() === "error" && errors.push(message.text()));
+    tab.on("pageerror", (error) => errors.push(error.message));
+    await tab.goto(url.pathToFileURL(path.join(folder, "zip.html")).href);
+    zips["a Blob, from file://"] = await zipInPage(tab, "blob");
+    await tab.goto(`http://127.0.0.1:${server.address().port}/zip.html`);
+    zips["a file, from the loopback"] = await zipInPage(tab, "file");
+    assert.deepEqual(errors, [], "the page's errors");
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(temporary, { recursive: true, force: true });
+  }
+  const parts = [];
+  const zip = RudidiZip.writer((part) => parts.push(Buffer.from(part)));
+  const entries = pageEntries();
+  for (const [name, bytes] of entries) {
+    zip.add(name, bytes);
+  }
+  zip.finish();
+  const expected = {
+    names: entries.map(([name]) => name),
+    sizes: entries.map(([, bytes]) => bytes.length),
+    crcs: entries.map(([, bytes]) => zlib.crc32(bytes)),
+  };
+  for (const [where, base64] of Object.entries(zips)) {
+    const file = path.join(args.scratch, "page.zip");
+    fs.writeFileSync(file, Buffer.from(base64, "base64"));
+    assert.ok(fs.readFileSync(file).equals(Buffer.concat(parts)), `${where}: node's zip`);
+    checkLayout(file, expected);
+    checkReaders(file, expected);
+  }
 });
