@@ -13,8 +13,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const vm = require("vm");
-const { inChromium } = require("./in_chromium.js");
+const { moduleBytes, inChromium } = require("./page_harness.js");
 const { benchWalk } = require("./module_walk.js");
 
 const [page, input, mode, chromiumPath, nodeModules] = process.argv.slice(2);
@@ -56,14 +55,6 @@ function measure(bytes, file) {
   return `${cold.toFixed(3)} ${warm[WARM_WALKS >> 1].toFixed(3)} ${checked.inUse} ${checked.checksum}`;
 }
 
-// The module's bytes, from the script the page loads.
-function moduleBytes() {
-  const context = { atob };
-  vm.createContext(context);
-  vm.runInContext(fs.readFileSync(path.join(page, "rudidi-module.js"), "utf8"), context);
-  return Buffer.from(vm.runInContext("RUDIDI_MODULE_BASE64", context), "base64");
-}
-
 // In the page, the module comes from rudidi-module.js as the page loads it.
 const inPage = `async (arg, file) => {
   const bytes = Uint8Array.from(atob(RUDIDI_MODULE_BASE64), (c) => c.charCodeAt(0));
@@ -81,5 +72,5 @@ if (mode === "--chromium") {
     arg: null,
   }).then((line) => console.log(line));
 } else {
-  console.log(measure(moduleBytes(), new Uint8Array(fs.readFileSync(input))));
+  console.log(measure(moduleBytes(page), new Uint8Array(fs.readFileSync(input))));
 }

@@ -13,8 +13,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const vm = require("vm");
-const { inChromium } = require("./in_chromium.js");
+const { moduleBytes, inChromium } = require("./page_harness.js");
 const { benchWalk } = require("./module_walk.js");
 
 const [page, zipWriter, input, outFolder, mode, chromiumPath, nodeModules] =
@@ -45,13 +44,6 @@ async function measure(bytes, file, sink) {
   return `${render.toFixed(1)} ${crc.toFixed(1)} ${zip.toFixed(1)} ${wavs} ${zipBytes}`;
 }
 
-function moduleBytes() {
-  const context = { atob };
-  vm.createContext(context);
-  vm.runInContext(fs.readFileSync(path.join(page, "rudidi-module.js"), "utf8"), context);
-  return Buffer.from(vm.runInContext("RUDIDI_MODULE_BASE64", context), "base64");
-}
-
 // The parts as Blob parts, the Blob read back for its size only.
 const inPage = `async (arg, file) => {
   const bytes = Uint8Array.from(atob(RUDIDI_MODULE_BASE64), (c) => c.charCodeAt(0));
@@ -76,7 +68,7 @@ if (mode === "--chromium") {
 } else {
   global.RudidiZip = require(path.resolve(zipWriter));
   const zipPath = path.join(outFolder, "all.zip");
-  measure(moduleBytes(), new Uint8Array(fs.readFileSync(input)), () => {
+  measure(moduleBytes(page), new Uint8Array(fs.readFileSync(input)), () => {
     const fd = fs.openSync(zipPath, "w");
     return {
       part: (part) => fs.writeSync(fd, part),

@@ -8,12 +8,12 @@
 //        --edges PATH --example PATH --page FOLDER --scratch FOLDER
 "use strict";
 const assert = require("node:assert/strict");
-const childProcess = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const { test, after } = require("node:test");
+const { test } = require("node:test");
 const { parseArgs } = require("node:util");
 const vm = require("node:vm");
+const { scratchFolder, run } = require("./node_test_support.js");
 
 const args = parseArgs({
   options: Object.fromEntries(
@@ -26,29 +26,7 @@ const args = parseArgs({
 
 const RUN_SECONDS = 60;
 
-fs.rmSync(args.scratch, { recursive: true, force: true });
-fs.mkdirSync(args.scratch, { recursive: true });
-function removeScratch() {
-  fs.rmSync(args.scratch, { recursive: true, force: true });
-}
-after(removeScratch);
-for (const signal of ["SIGTERM", "SIGINT"]) {
-  process.on(signal, () => {
-    removeScratch();
-    process.exit(1);
-  });
-}
-
-function run(program, programArgs, cwd) {
-  const result = childProcess.spawnSync(program, programArgs, {
-    cwd,
-    encoding: "latin1",
-    timeout: RUN_SECONDS * 1000,
-    killSignal: "SIGKILL",
-  });
-  assert.ifError(result.error);
-  return result;
-}
+scratchFolder(args.scratch);
 
 // The module as the page has it: rudidi-module.js defines its bytes.
 function loadModule() {
@@ -116,7 +94,8 @@ function nativeListing(input, name) {
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(folder);
   fs.copyFileSync(input, path.join(folder, name));
-  const listing = run(args.rudidi, ["--list", name], folder);
+  const listing = run(args.rudidi, ["--list", name], RUN_SECONDS,
+    { cwd: folder, encoding: "latin1" });
   assert.equal(listing.status, 0, `rudidi --list ${name}: ${listing.stdout}`);
   const lines = listing.stdout.split("\n");
   assert.equal(lines.pop(), "");
@@ -129,7 +108,7 @@ function nativeListing(input, name) {
 function madeBy(generator, folderName) {
   const folder = path.join(args.scratch, folderName);
   fs.mkdirSync(folder);
-  const made = run(generator, [folder], args.scratch);
+  const made = run(generator, [folder], RUN_SECONDS, { cwd: args.scratch, encoding: "latin1" });
   assert.equal(made.status, 0, `${generator}: ${made.stderr}`);
   return fs.readdirSync(folder).sort().map((entry) => [entry, path.join(folder, entry)]);
 }

@@ -22,8 +22,9 @@ const os = require("node:os");
 const path = require("node:path");
 const url = require("node:url");
 const zlib = require("node:zlib");
-const { test, after } = require("node:test");
+const { test } = require("node:test");
 const { parseArgs } = require("node:util");
+const { scratchFolder, run } = require("./node_test_support.js");
 
 const args = parseArgs({
   options: Object.fromEntries(["writer", "scratch", "chromium", "node-modules"].map((name) => [
@@ -47,18 +48,7 @@ if (readers.length > 0) {
   process.exit(process.env.RUDIDI_REQUIRE_TOOLS ? 1 : 77);
 }
 
-fs.rmSync(args.scratch, { recursive: true, force: true });
-fs.mkdirSync(args.scratch, { recursive: true });
-function removeScratch() {
-  fs.rmSync(args.scratch, { recursive: true, force: true });
-}
-after(removeScratch);
-for (const signal of ["SIGTERM", "SIGINT"]) {
-  process.on(signal, () => {
-    removeScratch();
-    process.exit(1);
-  });
-}
+scratchFolder(args.scratch);
 
 // The entries a test zips: their names and a function that makes the
 // bytes of entry i (made again where they are needed, never all held).
@@ -193,15 +183,11 @@ function checkLayout(file, expected) {
 }
 
 function runReader(program, programArgs, options = {}) {
-  const result = childProcess.spawnSync(program, programArgs, {
-    timeout: READ_SECONDS * 1000,
-    killSignal: "SIGKILL",
+  return run(program, programArgs, READ_SECONDS, {
     maxBuffer: 1 << 28,
     env: { ...process.env, LC_ALL: "C.UTF-8" },
     ...options,
   });
-  assert.ifError(result.error);
-  return result;
 }
 
 const PYTHON_READ = `

@@ -1,13 +1,22 @@
-// Runs a bench's measuring function in headless chromium, in a page opened
-// from file:// under the page's own Content-Security-Policy, with the
-// page's scripts that it names loaded as the page loads them (classic
-// scripts of the same folder) and the record file given to a file input,
-// as a user gives it. The function gets `arg` and that File, and resolves
-// to the line the bench prints.
+// What the page's benches share under node: the module's bytes as the
+// page has them (rudidi-module.js), and a run of a bench's measuring
+// function in headless chromium, in a page opened from file:// under the
+// page's own Content-Security-Policy, with the page's scripts that it names
+// loaded as the page loads them (classic scripts of the same folder) and
+// the record file given to a file input, as a user gives it. The function
+// gets `arg` and that File, and resolves to the line the bench prints.
 "use strict";
 const fs = require("fs");
 const path = require("path");
 const url = require("url");
+const vm = require("vm");
+
+function moduleBytes(page) {
+  const context = { atob };
+  vm.createContext(context);
+  vm.runInContext(fs.readFileSync(path.join(page, "rudidi-module.js"), "utf8"), context);
+  return Buffer.from(vm.runInContext("RUDIDI_MODULE_BASE64", context), "base64");
+}
 
 // The policy of web/index.html.
 const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
@@ -38,4 +47,4 @@ ${tags.join("\n")}<input type="file">`);
   }
 }
 
-module.exports = { inChromium };
+module.exports = { moduleBytes, inChromium };
