@@ -1,13 +1,13 @@
 // The page's zip of every WAV ("Save all"): a stored (uncompressed) zip
 // written as it goes, entry by entry, in parts that the caller hands on at
-// once, so that no more than one part and the central directory are ever
-// held. It owns every rule of the zip layout and nothing else; the WAVs are
-// the conversion module's. A classic script (file:// refuses modules): it
+// once, so that the writer holds no more than one part and the central
+// directory. It owns every rule of the zip layout, its checksum included,
+// and nothing else; the WAVs are the conversion module's. A classic script (file:// refuses modules): it
 // defines RudidiZip. It runs in a browser and under node.
 //
 // The zip is ZIP64 where it must be: its end has the ZIP64 end record and
-// locator once it holds 65,535 entries or more, or its central directory
-// or its start passes 4 GiB − 1, and an entry's central record has the
+// locator once it holds 65,535 entries or more, or the central directory's
+// size or start reaches 4 GiB − 1, and an entry's central record has the
 // ZIP64 offset once its local header starts there. Each entry is at most
 // 4 GiB − 2 bytes (a WAV is at most 74 KB), so no size needs ZIP64. Names
 // are UTF-8, and say so (flag bit 11). Every entry has the same time,
@@ -52,6 +52,8 @@ var RudidiZip = (function () {
   // sends the reader to the ZIP64 field.
   var MAX_16 = 0xffff;
   var MAX_32 = 0xffffffff;
+
+  var UTF8 = new TextEncoder();
 
   // CRC-32 (the reflected 0xEDB88320 polynomial), eight bytes a step: table
   // k gives the CRC of a byte followed by k zero bytes.
@@ -167,7 +169,7 @@ var RudidiZip = (function () {
     if (this.finished) {
       throw new Error("the zip is finished");
     }
-    var encoded = new TextEncoder().encode(name);
+    var encoded = UTF8.encode(name);
     if (encoded.length > MAX_16) {
       throw new RangeError("a zip entry's name has at most 65535 bytes");
     }
@@ -226,6 +228,12 @@ var RudidiZip = (function () {
     put16(bytes, at + 24, extraLength);
   }
 
+  // The zip's bytes so far, those not yet handed on included; after finish,
+  // the whole zip's.
+  Writer.prototype.size = function () {
+    return this.offset;
+  };
+
   // Writes the central directory and the end records, and hands on the
   // last parts. Nothing may be added after.
   Writer.prototype.finish = function () {
@@ -277,6 +285,7 @@ var RudidiZip = (function () {
   // showSaveFilePicker's createWritable()): each part is written in turn;
   // drained() resolves once every part handed on so far is written, and
   // close() once the file is closed. Either rejects on a failed write.
+  // abort() gives up the file (on Cancel), discarding what was written.
   function toWritable(stream) {
     var writer = stream.getWriter();
     var written = Promise.resolve();
@@ -294,6 +303,9 @@ var RudidiZip = (function () {
         return written.then(function () {
           return writer.close();
         });
+      },
+      abort: function (reason) {
+        return writer.abort(reason);
       },
     };
   }

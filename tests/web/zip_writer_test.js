@@ -350,6 +350,7 @@ test("the parts go to a WritableStream or into a Blob; what add was given is the
   assert.throws(() => zip.add("late.wav", new Uint8Array(1)), /finished/);
   await toFile.close();
   const whole = Buffer.concat(collected);
+  assert.equal(zip.size(), whole.length, "the writer's size is the zip's");
   assert.ok(collected.length > 2, "a zip of 2.8 MB comes in several parts");
   assert.ok(Buffer.from(await toBlob.blob().arrayBuffer()).equals(whole), "the Blob's bytes");
   assert.equal(toBlob.blob().type, "application/zip");
@@ -363,7 +364,7 @@ test("the parts go to a WritableStream or into a Blob; what add was given is the
   checkReaders(file, expected);
 });
 
-test("a failed write is told by drained and close", async () => {
+test("a failed write is told by drained and close; abort gives the file up", async () => {
   const toFile = RudidiZip.toWritable(new WritableStream({
     write() {
       throw new Error("no room on the disk");
@@ -374,6 +375,15 @@ test("a failed write is told by drained and close", async () => {
   zip.finish();
   await assert.rejects(toFile.drained(), /no room/);
   await assert.rejects(toFile.close(), /no room/);
+  let aborted = null;
+  const cancelled = RudidiZip.toWritable(new WritableStream({
+    abort(reason) {
+      aborted = reason;
+    },
+  }));
+  RudidiZip.writer(cancelled.part).add("b.wav", bytesOf(2, 10));
+  await cancelled.abort("cancelled");
+  assert.equal(aborted, "cancelled", "Cancel gives the file up");
 });
 
 test("names and entries too long for the format are refused", () => {
