@@ -1,53 +1,76 @@
 // The page's module rendering every record in use of a record file, as the
 // page's "Save all" walks it: slices of whole records copied into the
-// module's memory, one WAV rendered at a time, nothing written. Prints the
-// time in milliseconds, the records in use and a checksum that must equal
-// render_loop's for the same file.
+// module's memory, one WAV rendered at a time, nothing written. Runs under
+// node, or with --chromium in headless chromium (the same walk, in a page
+// from file:// beside the file, with the page's policy and its module
+// script, the file given to a file input). Prints, as
+// render_loop does, the first walk's time (cold: the engine's first
+// compile of the module), the median of WARM_WALKS walks after WARM_UP
+// more (warm), both in milliseconds, the records in use and a checksum
+// that must equal render_loop's for the same file.
 //
-//   node module_render.js PAGE_FOLDER PATH
+//   node module_render.js PAGE_FOLDER PATH [--chromium PATH NODE_MODULES]
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const vm = require("vm");
+const { moduleBytes, inChromium } = require("./page_harness.js");
+const { benchWalk } = require("./module_walk.js");
 
-const [page, input] = process.argv.slice(2);
-const context = { atob, WebAssembly, Promise, Uint8Array, Int32Array, String, Math };
-vm.createContext(context);
-for (const script of ["rudidi-module.js", "records.js"]) {
-  vm.runInContext(fs.readFileSync(path.join(page, script), "utf8"), context);
-}
-const file = fs.readFileSync(input);
+const [page, input, mode, chromiumPath, nodeModules] = process.argv.slice(2);
 
-function walk(converter, pass) {
-  const exports = converter.exports;
-  const memory = new Uint8Array(exports.memory.buffer);
-  let inUse = 0;
-  let checksum = 0;
-  for (const slice of converter.slicesOf(file.length)) {
-    const bytes = file.subarray(slice[2], slice[3]);
-    memory.set(bytes, exports.slice_address());
-    for (let index = slice[0]; index < slice[1]; index++) {
-      const length = exports.render_wav(bytes.length, index - slice[0]);
-      if (length === 0) {
-        continue;
+// Runs where the module is, in node or in the page: `bytes` is the
+// module, `file` the record file; it needs only benchWalk besides.
+function measure(bytes, file) {
+  const WARM_UP = 3;
+  const WARM_WALKS = 7;
+  const exports = new WebAssembly.Instance(new WebAssembly.Module(bytes), {}).exports;
+
+  function walk(everyByte) {
+    let checksum = 0;
+    const inUse = benchWalk(exports, file, (wav) => {
+      checksum = (checksum + wav.length) >>> 0;
+      for (let at = 0; everyByte && at < wav.length; at++) {
+        checksum = (Math.imul(checksum, 31) + wav[at]) >>> 0;
       }
-      checksum = (checksum + length) >>> 0;
-      if (pass === 1) {
-        const wav = memory.subarray(exports.wav_address(), exports.wav_address() + length);
-        for (let at = 0; at < length; at++) {
-          checksum = (Math.imul(checksum, 31) + wav[at]) >>> 0;
-        }
-      }
-      inUse++;
-    }
+    });
+    return { inUse, checksum };
   }
-  return { inUse, checksum };
+
+  function timedWalk() {
+    const start = performance.now();
+    walk(false);
+    return performance.now() - start;
+  }
+
+  const cold = timedWalk();
+  for (let i = 0; i < WARM_UP; i++) {
+    timedWalk();
+  }
+  const warm = [];
+  for (let i = 0; i < WARM_WALKS; i++) {
+    warm.push(timedWalk());
+  }
+  warm.sort((a, b) => a - b);
+  const checked = walk(true);
+  return `${cold.toFixed(3)} ${warm[WARM_WALKS >> 1].toFixed(3)} ${checked.inUse} ${checked.checksum}`;
 }
 
-vm.runInContext("RudidiRecords", context).load().then((converter) => {
-  const start = process.hrtime.bigint();
-  walk(converter, 0);
-  const milliseconds = Number(process.hrtime.bigint() - start) / 1e6;
-  const checked = walk(converter, 1);
-  console.log(`${milliseconds.toFixed(3)} ${checked.inUse} ${checked.checksum}`);
-});
+// In the page, the module comes from rudidi-module.js as the page loads it.
+const inPage = `async (arg, file) => {
+  const bytes = Uint8Array.from(atob(RUDIDI_MODULE_BASE64), (c) => c.charCodeAt(0));
+  return (${measure})(bytes, new Uint8Array(await file.arrayBuffer()));
+}`;
+
+if (mode === "--chromium") {
+  inChromium({
+    chromium: chromiumPath,
+    nodeModules,
+    folder: path.dirname(input),
+    scripts: [path.join(page, "rudidi-module.js"), path.join(__dirname, "module_walk.js")],
+    file: input,
+    measure: inPage,
+    arg: null,
+  }).then((line) => console.log(line));
+} else {
+  console.log(measure(moduleBytes(page), new Uint8Array(fs.readFileSync(input))));
+}

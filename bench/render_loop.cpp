@@ -1,10 +1,13 @@
 // The native render loop the page's module is measured against: reads a
 // record file whole and renders the WAV of every record in use into one
-// block, writing nothing, as the module does for the page. Prints the
-// loop's time in milliseconds and a checksum of every byte rendered, which
-// the module's run must match.
+// block, writing nothing, as the module does for the page. bench/web.sh
+// builds it with the module's own flags (-O2, no exceptions, no RTTI), by
+// g++ and by clang++-14. Prints the first walk's time (cold), the median
+// of WARM_WALKS walks after WARM_UP more (warm), both in milliseconds, and
+// a checksum of every byte rendered, which the module's run must match.
 //
 //   render_loop PATH
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +18,43 @@
 
 namespace {
 
+constexpr int WARM_UP = 3;
+constexpr int WARM_WALKS = 7;
+
 rudidi::OutputBlock block;
+
+struct Walk {
+    int32_t in_use;
+    uint32_t checksum;
+};
+
+// Renders every record in use; with `every_byte`, the checksum takes in
+// every byte of every WAV, else only their lengths.
+Walk walk(const std::vector<unsigned char> &file, bool every_byte) {
+    const auto size = static_cast<int32_t>(file.size());
+    Walk result{0, 0};
+    for (int32_t index = 0; index < rudidi::record_count(size); index++) {
+        const rudidi::RecordView record = rudidi::record_at(file.data(), size, index);
+        if (!rudidi::record_in_use(record)) {
+            continue;
+        }
+        rudidi::render_wav_file(&block, record);
+        result.checksum += static_cast<uint32_t>(block.length);
+        for (int32_t at = 0; every_byte && at < block.length; at++) {
+            result.checksum = result.checksum * 31 + block.bytes[at];
+        }
+        result.in_use++;
+    }
+    return result;
+}
+
+double timed_walk(const std::vector<unsigned char> &file) {
+    const auto start = std::chrono::steady_clock::now();
+    const Walk result = walk(file, false);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    // The result is used, so that no walk can be left out.
+    return result.in_use < 0 ? 0 : took.count();
+}
 
 } // namespace
 
@@ -36,35 +75,18 @@ int main(int argc, char **argv) {
         file.insert(file.end(), chunk, chunk + got);
     }
     std::fclose(in);
-    const auto size = static_cast<int32_t>(file.size());
-    // Timed: the render of every record in use. Then, untimed, the same
-    // render again for the checksum over every byte.
-    int32_t in_use = 0;
-    uint32_t checksum = 0;
-    double milliseconds = 0;
-    for (int pass = 0; pass < 2; pass++) {
-        const auto start = std::chrono::steady_clock::now();
-        in_use = 0;
-        for (int32_t index = 0; index < rudidi::record_count(size); index++) {
-            const rudidi::RecordView record = rudidi::record_at(file.data(), size, index);
-            if (!rudidi::record_in_use(record)) {
-                continue;
-            }
-            rudidi::render_wav_file(&block, record);
-            checksum += static_cast<uint32_t>(block.length);
-            for (int32_t at = 0; pass == 1 && at < block.length; at++) {
-                checksum = checksum * 31 + block.bytes[at];
-            }
-            in_use++;
-        }
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        if (pass == 0) {
-            milliseconds = took.count();
-            checksum = 0;
-        }
+    const double cold = timed_walk(file);
+    for (int i = 0; i < WARM_UP; i++) {
+        timed_walk(file);
     }
-    std::printf("%.3f %d %u\n", milliseconds, static_cast<int>(in_use),
-                static_cast<unsigned>(checksum));
+    std::vector<double> warm;
+    for (int i = 0; i < WARM_WALKS; i++) {
+        warm.push_back(timed_walk(file));
+    }
+    std::sort(warm.begin(), warm.end());
+    // Untimed: the checksum over every byte.
+    const Walk checked = walk(file, true);
+    std::printf("%.3f %.3f %d %u\n", cold, warm[WARM_WALKS / 2], static_cast<int>(checked.in_use),
+                static_cast<unsigned>(checked.checksum));
     return 0;
 }

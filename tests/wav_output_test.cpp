@@ -1,5 +1,8 @@
-// The renderer and the size patch, through the output block: every byte of
-// the finished file is compared with the file laid out from the output rules.
+// The WAV file of a record, through the conversion's one way to it,
+// render_wav_file: every byte of the finished file (header, frames, size
+// fields) is compared with the file laid out from the output rules. The
+// listing's count of the same walk, measure_wav_file, must give the same
+// figures without a frame.
 #include "wav_output.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +32,14 @@ struct Rendered {
 // each file must replace whatever the block held before.
 OutputBlock block;
 
-// Converts record 1 of `file` the way the driver does and takes the bytes.
+RecordView first_record(const Bytes &file) {
+    return record_at(file.data(), static_cast<int32_t>(file.size()), 0);
+}
+
+// Converts record 1 of `file` and takes the bytes.
 Rendered render(const Bytes &file) {
-    const RecordView record = record_at(file.data(), static_cast<int32_t>(file.size()), 0);
-    write_wav_header(&block);
     Rendered rendered{};
-    rendered.data_size = render_record(&block, record, &rendered.train);
-    patch_wav_sizes(&block, rendered.data_size);
+    rendered.data_size = render_wav_file(&block, first_record(file), &rendered.train);
     rendered.file.assign(block.bytes, block.bytes + block.length);
     return rendered;
 }
@@ -167,7 +171,8 @@ class LaysOutRunsAndSizes : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(LaysOutRunsAndSizes, Case) {
     const RenderCase &c = GetParam();
-    const Rendered rendered = render(one_record(c.durations));
+    const Bytes input = one_record(c.durations);
+    const Rendered rendered = render(input);
     EXPECT_EQ(rendered.data_size, c.data_size);
     // The size patch: the file is 44 + N bytes, its data size field
     // says N and its RIFF size N + 36.
@@ -178,6 +183,12 @@ TEST_P(LaysOutRunsAndSizes, Case) {
     EXPECT_EQ(rendered.train.slots, c.slots);
     EXPECT_EQ(rendered.train.end, c.end);
     EXPECT_EQ(rendered.train.mark_frames, c.mark_frames);
+    // The listing's count: the same figures, with no block to write.
+    TrainSummary counted{};
+    EXPECT_EQ(measure_wav_file(first_record(input), &counted), c.data_size);
+    EXPECT_EQ(counted.slots, c.slots);
+    EXPECT_EQ(counted.end, c.end);
+    EXPECT_EQ(counted.mark_frames, c.mark_frames);
 }
 
 RUDIDI_CASES(RenderRecord, LaysOutRunsAndSizes, render_cases());

@@ -1,8 +1,9 @@
 // The figures a listing shows for a rendered record, as both front ends show
-// them: the command line's --list and the page. The renderer's account of
-// its walk (TrainSummary) and the data size it returned become the words
-// for how the list ended and whether the sound is silent, and the sound's
-// length in microseconds. Nothing here prints.
+// them: the command line's --list and the page. The walk's account of a
+// record (TrainSummary) and its data size become the words for how the list
+// ended and whether the sound is silent, and the sound's length in
+// microseconds. Each word has a code too (ListEnd, Sound), for the page's
+// module to hand over as a number. Nothing here prints.
 #ifndef RUDIDI_CONVERSION_TRAIN_FIGURES_H
 #define RUDIDI_CONVERSION_TRAIN_FIGURES_H
 
@@ -31,9 +32,22 @@ inline const char *end_word(ListEnd end) {
     return "limit";
 }
 
-// "pulses" when any frame carries the mark level, else "silent".
+// Whether any frame carries the mark level.
+enum Sound {
+    SOUND_SILENT,
+    SOUND_PULSES,
+};
+
+inline Sound train_sound(const TrainSummary &train) {
+    return train.mark_frames > 0 ? SOUND_PULSES : SOUND_SILENT;
+}
+
+inline const char *sound_word(Sound sound) {
+    return sound == SOUND_PULSES ? "pulses" : "silent";
+}
+
 inline const char *sound_word(const TrainSummary &train) {
-    return train.mark_frames > 0 ? "pulses" : "silent";
+    return sound_word(train_sound(train));
 }
 
 // The sound's length in microseconds, rounded half up, lead-in and lead-out

@@ -127,22 +127,25 @@ void put_run(unsigned char *at, bool mark, int32_t frames) {
     }
 }
 
-} // namespace
-
 void write_wav_header(OutputBlock *out) {
     put_piece(out, 0, RIFF_PIECE);
     put_piece(out, RIFF_PIECE_SIZE, FMT_PIECE);
     put_piece(out, RIFF_PIECE_SIZE + FMT_PIECE_SIZE, DATA_PIECE);
-    out->length = WAV_HEADER_SIZE;
 }
 
-// The block's bound is the renderer's own: a run starts only while the
-// total is at most DATA_SOFT_LIMIT, and no run is longer than
-// MAX_RUN_FRAMES, since every duration past MAX_DURATION ends the list.
-// The lead-out then ends the data at WAV_MAX_DATA_SIZE at most.
-int32_t render_record(OutputBlock *out, RecordView record, TrainSummary *train) {
-    unsigned char *const data = out->bytes + DATA_OFFSET;
-    put_run(data, false, EDGE_FRAMES);
+// The one walk of a duration list. With `data` it writes the lead-in, the
+// runs and the lead-out there; with nullptr it only counts them, for a
+// listing. Either way it returns the data byte total and gives its account
+// of the walk.
+//
+// The block's bound is the walk's own: a run starts only while the total
+// is at most DATA_SOFT_LIMIT, and no run is longer than MAX_RUN_FRAMES,
+// since every duration past MAX_DURATION ends the list. The lead-out then
+// ends the data at WAV_MAX_DATA_SIZE at most.
+int32_t walk_train(unsigned char *data, RecordView record, TrainSummary *train) {
+    if (data != nullptr) {
+        put_run(data, false, EDGE_FRAMES);
+    }
     int32_t total = EDGE_FRAMES * FRAME_SIZE;
     int32_t mark_frames = 0;
     bool mark = true;
@@ -161,7 +164,9 @@ int32_t render_record(OutputBlock *out, RecordView record, TrainSummary *train) 
         // negative ones included, gives no frames but still takes its turn.
         const int32_t frames = duration / TICKS_PER_FRAME;
         if (frames > 0) {
-            put_run(data + total, mark, frames);
+            if (data != nullptr) {
+                put_run(data + total, mark, frames);
+            }
             total += frames * FRAME_SIZE;
             mark_frames += mark ? frames : 0;
         }
@@ -172,26 +177,35 @@ int32_t render_record(OutputBlock *out, RecordView record, TrainSummary *train) 
             break;
         }
     }
-    put_run(data + total, false, EDGE_FRAMES);
+    if (data != nullptr) {
+        put_run(data + total, false, EDGE_FRAMES);
+    }
     total += EDGE_FRAMES * FRAME_SIZE;
-    out->length = DATA_OFFSET + total;
     if (train != nullptr) {
         *train = {slots, end, mark_frames};
     }
     return total;
 }
 
+// Writes N into the data chunk size and then N + 36 into the RIFF size.
 void patch_wav_sizes(OutputBlock *out, int32_t data_size) {
     const auto size = static_cast<uint32_t>(data_size);
     put_le32(out->bytes + DATA_SIZE_OFFSET, size);
     put_le32(out->bytes + RIFF_SIZE_OFFSET, size + RIFF_SIZE_BEYOND_DATA);
 }
 
+} // namespace
+
 int32_t render_wav_file(OutputBlock *out, RecordView record, TrainSummary *train) {
     write_wav_header(out);
-    const int32_t data_size = render_record(out, record, train);
+    const int32_t data_size = walk_train(out->bytes + DATA_OFFSET, record, train);
+    out->length = DATA_OFFSET + data_size;
     patch_wav_sizes(out, data_size);
     return data_size;
+}
+
+int32_t measure_wav_file(RecordView record, TrainSummary *train) {
+    return walk_train(nullptr, record, train);
 }
 
 } // namespace rudidi

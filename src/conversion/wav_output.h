@@ -1,8 +1,10 @@
 // One record rendered as a PCM WAV file: the fixed 44-byte header, the frames
 // of the train as a square wave, and the two size fields patched in at the
-// end. This part owns the output layout and the renderer. It builds the
-// whole file in an output block in memory, which the caller then hands to
-// the file system; it prints nothing and knows nothing of the platform.
+// end. This part owns the output layout and the renderer, whose one walk of
+// a duration list either writes the frames or, for a listing, only counts
+// them. It builds the whole file in an output block in memory, which the
+// caller then hands to the file system; it prints nothing and knows nothing
+// of the platform.
 //
 // The output is a canonical RIFF WAVE file, 48000 Hz, 16-bit, two channels
 // that always carry the same sample. The train's durations alternate between
@@ -46,10 +48,6 @@ struct OutputBlock {
     int32_t length;
 };
 
-// Starts a new file in the block: the header, with both size fields 0 until
-// patch_wav_sizes fills them in.
-void write_wav_header(OutputBlock *out);
-
 // Where the renderer's walk of a duration list stopped.
 enum ListEnd {
     LIST_END_ZERO,         // at a slot that holds 0
@@ -67,19 +65,17 @@ struct TrainSummary {
     int32_t mark_frames;
 };
 
-// Writes the lead-in, one run per duration of the record's list and the
-// lead-out, directly after the header, and returns the number of data bytes
-// written (N): 1024 at least, WAV_MAX_DATA_SIZE at most. Fills in `train`
-// unless it is nullptr.
-int32_t render_record(OutputBlock *out, RecordView record, TrainSummary *train = nullptr);
-
-// Writes N into the data chunk size and then N + 36 into the RIFF size.
-void patch_wav_sizes(OutputBlock *out, int32_t data_size);
-
-// The whole WAV file of `record` in `out`: the header, the frames and the
-// sizes patched in, the three steps above in their order. Returns N, and
+// The whole WAV file of `record` in `out`, replacing what the block held:
+// the header, the lead-in, one run per duration of the record's list, the
+// lead-out, and the two size fields. Returns the number of data bytes (N:
+// 1024 at least, WAV_MAX_DATA_SIZE at most; the file is 44 + N bytes), and
 // fills in `train` unless it is nullptr.
 int32_t render_wav_file(OutputBlock *out, RecordView record, TrainSummary *train = nullptr);
+
+// What render_wav_file returns and fills in for `record`, from the same
+// walk of its list with no frame written: a listing's figures, at a small
+// part of a render's cost.
+int32_t measure_wav_file(RecordView record, TrainSummary *train);
 
 } // namespace rudidi
 

@@ -25,7 +25,8 @@ void print_record(int32_t number, const TrainSummary &train, int32_t data_size, 
 
 } // namespace
 
-int list_records(const char *path, const unsigned char *buffer, int32_t size, OutputBlock *block) {
+int list_records(const char *path, const unsigned char *buffer, int32_t size,
+                 OutputBlock * /*block*/) {
     print_heading();
     const int32_t count = record_count(size);
     int32_t in_use = 0;
@@ -41,7 +42,7 @@ int list_records(const char *path, const unsigned char *buffer, int32_t size, Ou
             return EXIT_FAILED;
         }
         TrainSummary train{};
-        const int32_t data_size = render_wav_file(block, record, &train);
+        const int32_t data_size = measure_wav_file(record, &train);
         print_record(number, train, data_size, name);
         in_use++;
     }

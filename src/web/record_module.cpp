@@ -1,17 +1,19 @@
 // The page's driver: the conversion compiled to WebAssembly, with a thin
 // binding of its own that the page's script calls. It owns the slice
-// buffer the script fills and the figures and WAV bytes it hands back, and
-// nothing else: the record views, the renderer and the listing's figures
-// are the conversion's own, so the page states no rule of either format.
+// buffer the script fills and the figures, tables and WAV bytes it hands
+// back, and nothing else: the record views, the renderer and the listing's
+// figures are the conversion's own, so the page states no rule of either
+// format.
 //
 // The script reads a file in slices of whole records (about 1 MiB), never
-// whole. A slice lies in the buffer after room for a header, so that the
-// slice's own records are seen through the same views as a whole file's:
-// record_count and record_at of a "file" of header plus slice. The header's
-// bytes are never read.
+// whole, and has the module list a whole slice in one call. A slice lies in
+// the buffer after room for a header, so that the slice's own records are
+// seen through the same views as a whole file's: record_count and record_at
+// of a "file" of header plus slice. The header's bytes are never read.
 //
 // Exported by name (see web/CMakeLists.txt); the module imports nothing.
 // It is built natively too, for the lint pass and the native tests' compile.
+#include <cstddef>
 #include <cstdint>
 
 #include "../conversion/record_file.h"
@@ -43,22 +45,64 @@ enum Figure {
 };
 int32_t figures[FIGURE_COUNT];
 
+// The table of a slice's listing: one row for each record in use, in file
+// order, each of these 32-bit columns; the end and the sound are codes
+// (ListEnd, Sound) whose words the module gives by code.
+enum Column {
+    COLUMN_INDEX, // the record's place in the file, from 0
+    COLUMN_NUMBER,
+    COLUMN_SLOTS,
+    COLUMN_END,
+    COLUMN_DATA_SIZE,
+    COLUMN_MICROSECONDS,
+    COLUMN_SOUND,
+    COLUMN_COUNT,
+};
+int32_t slice_table[SLICE_RECORDS * COLUMN_COUNT];
+
 // The longest sound fits a 32-bit figure.
 static_assert(WAV_MAX_DATA_SIZE * MICROSECONDS_PER_SECOND / DATA_BYTES_PER_SECOND < INT32_MAX,
               "the microseconds fit 32 bits");
 
-// View of record `index` of a slice of `slice_size` bytes in the buffer.
-// False, and no view, for an index or size outside the slice.
-bool slice_record(int32_t slice_size, int32_t index, RecordView *record) {
+// The size of the "file" that the buffer holds for a slice of
+// `slice_size` bytes, its header included; false for a size the slice
+// cannot have.
+bool slice_file_size(int32_t slice_size, int32_t *size) {
     if (slice_size < 0 || slice_size > SLICE_CAPACITY) {
         return false;
     }
-    const int32_t size = RECORD_FILE_HEADER_SIZE + slice_size;
-    if (index < 0 || index >= record_count(size)) {
+    *size = RECORD_FILE_HEADER_SIZE + slice_size;
+    return true;
+}
+
+// View of record `index` of a slice of `slice_size` bytes in the buffer.
+// False, and no view, for an index or size outside the slice.
+bool slice_record(int32_t slice_size, int32_t index, RecordView *record) {
+    int32_t size = 0;
+    if (!slice_file_size(slice_size, &size) || index < 0 || index >= record_count(size)) {
         return false;
     }
     *record = record_at(slice_buffer, size, index);
     return true;
+}
+
+// The records of the largest file a front end accepts.
+int32_t max_records() {
+    return record_count(static_cast<int32_t>(MAX_RECORD_FILE_SIZE));
+}
+
+// Row `row` of the table: the listing's figures of the record at `index`.
+void put_row(int32_t row, int32_t index, RecordView record) {
+    TrainSummary train{};
+    const int32_t data_size = measure_wav_file(record, &train);
+    int32_t *const at = slice_table + static_cast<ptrdiff_t>(row) * COLUMN_COUNT;
+    at[COLUMN_INDEX] = index;
+    at[COLUMN_NUMBER] = record_number(index);
+    at[COLUMN_SLOTS] = train.slots;
+    at[COLUMN_END] = train.end;
+    at[COLUMN_DATA_SIZE] = data_size;
+    at[COLUMN_MICROSECONDS] = static_cast<int32_t>(sound_microseconds(data_size));
+    at[COLUMN_SOUND] = train_sound(train);
 }
 
 int32_t address_of(const void *at) {
@@ -92,7 +136,7 @@ RUDIDI_EXPORT int32_t file_record_count(int32_t file_size) {
 // Where record `index` (0-based, below file_record_count) starts in the
 // file; -1 for an index no file of an accepted size has.
 RUDIDI_EXPORT int32_t file_record_offset(int32_t index) {
-    if (index < 0 || index >= record_count(static_cast<int32_t>(MAX_RECORD_FILE_SIZE))) {
+    if (index < 0 || index >= max_records()) {
         return -1;
     }
     return RECORD_FILE_HEADER_SIZE + RECORD_SIZE * index;
@@ -103,7 +147,55 @@ RUDIDI_EXPORT int32_t output_number(int32_t index) {
     return record_number(index);
 }
 
-// Renders record `index` of the slice and keeps its figures. Returns 1 for
+// Lists the slice of `slice_size` bytes whose first record is record
+// `first_index` of the file: one row of the table for each record in use,
+// from the same walk as its WAV's but with no frame written. Returns the
+// rows, or -1 for a slice size the buffer cannot hold or a first index
+// that would put the slice's records past the largest file's.
+RUDIDI_EXPORT int32_t list_slice(int32_t slice_size, int32_t first_index) {
+    int32_t size = 0;
+    if (!slice_file_size(slice_size, &size) || first_index < 0) {
+        return -1;
+    }
+    const int32_t records = record_count(size);
+    if (first_index > max_records() - records) {
+        return -1;
+    }
+    int32_t rows = 0;
+    for (int32_t index = 0; index < records; index++) {
+        const RecordView record = record_at(slice_buffer, size, index);
+        if (record_in_use(record)) {
+            put_row(rows++, first_index + index, record);
+        }
+    }
+    return rows;
+}
+
+RUDIDI_EXPORT int32_t slice_table_address() {
+    return address_of(slice_table);
+}
+
+RUDIDI_EXPORT int32_t slice_table_columns() {
+    return COLUMN_COUNT;
+}
+
+// The terminated word of end code `code` and of sound code `code`, by
+// address; 0 for a code that has no word.
+RUDIDI_EXPORT int32_t end_word_address(int32_t code) {
+    if (code < LIST_END_ZERO || code > LIST_END_SIZE_LIMIT) {
+        return 0;
+    }
+    return address_of(end_word(static_cast<ListEnd>(code)));
+}
+
+RUDIDI_EXPORT int32_t sound_word_address(int32_t code) {
+    if (code < SOUND_SILENT || code > SOUND_PULSES) {
+        return 0;
+    }
+    return address_of(sound_word(static_cast<Sound>(code)));
+}
+
+// Lists record `index` of the slice and keeps its figures. Returns 1 for
 // a record in use, 0 for one not in use or outside the slice.
 RUDIDI_EXPORT int32_t list_record(int32_t slice_size, int32_t index) {
     RecordView record{};
@@ -111,7 +203,7 @@ RUDIDI_EXPORT int32_t list_record(int32_t slice_size, int32_t index) {
         return 0;
     }
     TrainSummary train{};
-    const int32_t data_size = render_wav_file(&output_block, record, &train);
+    const int32_t data_size = measure_wav_file(record, &train);
     figures[FIGURE_SLOTS] = train.slots;
     figures[FIGURE_END_WORD] = address_of(end_word(train.end));
     figures[FIGURE_DATA_SIZE] = data_size;

@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary bytes taken as a whole record file. Which records
 // exist and which are in use is read straight from the bytes, by the
 // layout's rules, and the converter's own count must agree; every record in
-// use then goes through the converter's own record view, header writer,
-// renderer and size patch into one output block, as the driver does with
+// use then goes through the converter's own record view and its one way to
+// a WAV, render_wav_file, into one output block, as the driver does with
 // an output. Each result is held to what every output must be, whatever
 // the input was:
 //
@@ -15,7 +15,9 @@
 //     rules written here, the frames between are exactly the runs the
 //     record's duration list gives, and the renderer's account of its walk
 //     (the slots it rendered, why it stopped, its mark frames), which the
-//     listing of the records shows, is the model's.
+//     listing of the records shows, is the model's;
+//   - and the listing's count of the same walk (measure_wav_file), which
+//     writes no frame, gives the rendered file's data size and account.
 //
 // A broken rule aborts, which libFuzzer reports as a crash with the input
 // that broke it; reads outside the input, and writes outside the block, are
@@ -164,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int32_t data_size = render_wav_file(&block, record, &train);
         check_output(block.bytes, block.length, data_size);
         check_runs(block.bytes, block.length, data, size, start, train);
+        TrainSummary counted{};
+        require(measure_wav_file(record, &counted) == data_size);
+        require(counted.slots == train.slots && counted.end == train.end &&
+                counted.mark_frames == train.mark_frames);
     }
     require(record_count(file_size) == records);
     return 0;
