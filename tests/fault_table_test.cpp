@@ -950,8 +950,10 @@ RUDIDI_CASES(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking, held_calls
 
 // The first signal comes while output 2 is being created or closed, and is
 // held; the run must still end, by that signal, even when the create then
-// fails. A FIFO at the output's name makes its create wait for a reader: it
-// is never removed, nor is the file of a create still held. A close still
+// fails. A FIFO at the output's name makes its create wait for a reader:
+// there the first signal is not held but ends the run at once, so neither
+// the second signal nor the reader that follows can change the end; the
+// FIFO is never removed, nor is the file of a create still held. A close still
 // held is dealt with as an open output, and the file goes. An earlier run's
 // output 2, of another train than this run's: a create that never ran
 // leaves it byte for byte.
@@ -1039,6 +1041,55 @@ TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
 }
 
 RUDIDI_CASES(FaultTable, SecondInterruptionEndsTheRunByTheFirst, second_signals());
+
+// A FIFO at output 2's name, or a symbolic link to one, that no reader
+// opens: the create waits in the system for ever. The first signal must end
+// the run, by that signal, and leave the FIFO and the link as they were;
+// output 1 stays complete. The signal comes once output 1 is whole, while
+// the converter waits at output 2.
+struct BlockedCreate {
+    const char *name;
+    bool through_a_link;
+    int signal;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(BlockedCreate)
+
+const BlockedCreate BLOCKED_CREATES[] = {
+    {"SIGTERM at a FIFO", false, SIGTERM},
+    {"SIGINT at a FIFO", false, SIGINT},
+    {"SIGTERM at a symbolic link to a FIFO", true, SIGTERM},
+};
+
+using OneSignalEndsACreateThatWaitsForAReader = fixture::Table<FaultTable, BlockedCreate>;
+
+TEST_P(OneSignalEndsACreateThatWaitsForAReader, Case) {
+    const BlockedCreate &c = GetParam();
+    RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
+    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    const Bytes &input = THREE_RECORDS;
+    put("KRX.DAT", input);
+    Tree left = first_of_three();
+    const std::string fifo = at(c.through_a_link ? "waiting.fifo" : "KRX.DAT02.wav").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    if (c.through_a_link) {
+        fs::create_symlink("waiting.fifo", at("KRX.DAT02.wav"));
+        left["waiting.fifo|"] = {};
+    }
+    left["KRX.DAT02.wav|"] = {};
+    const Bytes first = left.at("KRX.DAT01.wav");
+    const std::string first_path = at("KRX.DAT01.wav").string();
+    fixture::Faults faults = signalled_run();
+    faults.interruption.signal = c.signal;
+    faults.interruption.once = [&] {
+        std::error_code absent;
+        return fs::file_size(first_path, absent) == first.size();
+    };
+    // The render of output 2 and its create, which then waits.
+    faults.interruption.after_us = 200000;
+    expect_ended_by(run({"KRX.DAT"}, faults), c.signal, input, left);
+}
+
+RUDIDI_CASES(FaultTable, OneSignalEndsACreateThatWaitsForAReader, BLOCKED_CREATES);
 
 TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);

@@ -15,6 +15,9 @@
 //   opening   the create is in progress: the interruption is held until the
 //             create returns, since only then is it known whether there is
 //             a file; the new file is then discarded and the process ends.
+//             On POSIX systems a create at a FIFO (or a link to one), which
+//             waits for a reader that may never come, is not waited for:
+//             the process ends at once, and the FIFO stays as it was.
 //   open      the file is being written: it is discarded and the process
 //             ends.
 //   closing   every byte is written and the close is in progress: the

@@ -108,6 +108,14 @@ void discard_open() {
     }
 }
 
+// Whether the output's name is a FIFO, or a link to one: stat follows the
+// link, as the create does.
+bool names_a_fifo() {
+    struct stat status {};
+    return stat(discard_name.load(std::memory_order_relaxed), &status) == 0 &&
+           S_ISFIFO(status.st_mode);
+}
+
 // Ends the process by the signal as if it had never been caught, so that
 // the parent sees it (a shell as 128 + its number). In the handler the
 // watched signals are blocked; unblocked, this one is taken at its raise.
@@ -131,6 +139,13 @@ static void rudidi_on_signal(int number) {
     const int saved_errno = errno;
     const sig_atomic_t state = rudidi::output_state;
     const int held = rudidi::held_signal;
+    if (state == rudidi::OPENING && held == 0 && rudidi::names_a_fifo()) {
+        // A create at a FIFO waits for a reader that may never come: held,
+        // the signal would leave the run waiting for ever. Nothing of the
+        // run is partial while the create has not returned, and a FIFO is
+        // never emptied or removed, so the run ends now.
+        rudidi::end_by(number);
+    }
     if ((state == rudidi::OPENING || state == rudidi::CLOSING) && held == 0) {
         // The call may yet return; the driver's next step acts on it.
         rudidi::held_signal = number;

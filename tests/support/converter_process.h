@@ -39,8 +39,10 @@ struct Interruption {
     enum Step { NONE, CREATE, WRITE, CLOSE };
 
     int signal = 0; // 0 for none
-    // Sent this many microseconds after the converter was started...
+    // Sent this many microseconds after the converter was started, or after
+    // `once` first holds (asked every millisecond, up to the deadline)...
     long long after_us = -1;
+    std::function<bool()> once;
     // ...or while the converter is held in the create of output n (1, 2,
     // ...), or in its n-th write or close of an output file. The call stays
     // held until the signal has woken the converter out of it; a create or
