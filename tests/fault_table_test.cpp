@@ -738,22 +738,58 @@ std::vector<UnmeasurableInput> unmeasurable_inputs() {
     };
 }
 
+// A pseudo-terminal, its master held here and its slave open too, so that
+// the converter finds a terminal at the slave's path; both close with it.
+struct Terminal {
+    int master = -1;
+    int slave_fd = -1;
+    std::string slave;
+    ~Terminal() {
+        for (const int fd : {slave_fd, master}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+};
+
+// Opens `terminal`; an empty string, or the call that failed and why. A
+// host without pseudo-terminals (a root without /dev/pts) fails here.
+std::string open_a_terminal(Terminal *terminal) {
+    terminal->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal->master < 0) {
+        return std::string("posix_openpt: ") + std::strerror(errno);
+    }
+    if (grantpt(terminal->master) != 0 || unlockpt(terminal->master) != 0) {
+        return std::string("grantpt or unlockpt: ") + std::strerror(errno);
+    }
+    const char *name = ptsname(terminal->master);
+    if (name == nullptr) {
+        return std::string("ptsname: ") + std::strerror(errno);
+    }
+    terminal->slave = name;
+    terminal->slave_fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal->slave_fd < 0) {
+        return terminal->slave + ": " + std::strerror(errno);
+    }
+    return "";
+}
+
 using RefusesInputsItCannotMeasure = fixture::Table<FaultTable, UnmeasurableInput>;
 
 TEST_P(RefusesInputsItCannotMeasure, Case) {
     const UnmeasurableInput &c = GetParam();
     const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
     fixture::Outcome outcome;
+    Terminal terminal;
     if (c.kind == A_TERMINAL) {
         RUDIDI_SKIP_WHERE(target_platform().no_terminal_input);
-        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(terminal, 0) << std::strerror(errno);
-        ASSERT_EQ(grantpt(terminal), 0) << std::strerror(errno);
-        ASSERT_EQ(unlockpt(terminal), 0) << std::strerror(errno);
-        const std::string slave = ptsname(terminal);
+        const std::string why = open_a_terminal(&terminal);
+        if (!why.empty()) {
+            RUDIDI_SKIP_OR_FAIL("no pseudo-terminal can be opened here (" + why + ")");
+        }
         put("KRX.DAT", input);
-        outcome = run({slave});
-        close(terminal);
+        outcome = run({terminal.slave});
     } else if (c.kind == FIFO_ALONE) {
         RUDIDI_SKIP_WHERE(target_platform().no_fifo_without_writer);
         ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
