@@ -233,9 +233,13 @@ void write_to_own_console(int length) {
 } // namespace
 
 bool console_is_own() {
+    // A console without a window (CREATE_NO_WINDOW, from any parent) is
+    // seen by nobody, so nobody could answer its prompt. Whether the window
+    // shows is no matter: a pseudo-terminal's console has a hidden one.
     DWORD processes[2] = {};
-    return GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE) &&
-           is_console(STD_OUTPUT_HANDLE) && is_console(STD_ERROR_HANDLE) && started_by_explorer();
+    return GetConsoleWindow() != nullptr && GetConsoleProcessList(processes, 2) == 1 &&
+           is_console(STD_INPUT_HANDLE) && is_console(STD_OUTPUT_HANDLE) &&
+           is_console(STD_ERROR_HANDLE) && started_by_explorer();
 }
 
 // Every console gets the line as UTF-16, so that no code page, the

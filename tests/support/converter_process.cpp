@@ -1273,8 +1273,7 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
         close(channel[0]);
     }
     if (in_time && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
-        while (faults.interruption.once && !faults.interruption.once() &&
-               Clock::now() < deadline) {
+        while (faults.interruption.once && !faults.interruption.once() && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::this_thread::sleep_for(std::chrono::microseconds(faults.interruption.after_us));
