@@ -46,7 +46,7 @@ bool console_is_own();
 void console_write_line(const char *line);
 
 // Writes below the usage line how to use the program: where it really is,
-// and how to try the example where that lies beside it.
+// and how to try the example where its script lies beside it.
 void console_write_usage();
 
 // Writes a prompt and waits for a key. Ctrl+C or closing the window during
