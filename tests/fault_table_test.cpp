@@ -348,7 +348,7 @@ TEST_P(FailedWriteLeavesNoPartialOutputAnywhere, Case) {
         RUDIDI_SKIP_WHERE(target_platform().no_other_user);
     }
     if (c.failing_close) {
-        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     }
     if (c.earlier == NOT_REMOVABLE && geteuid() != 0) {
         RUDIDI_SKIP_OR_FAIL("it runs the converter as another user, which needs root");
@@ -434,7 +434,7 @@ TEST_P(FifoAtAnOutputIsNeverRemoved, Case) {
     const FifoOutput &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
     if (c.fail_close != 0) {
-        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     }
     const std::string fifo = at("KRX.DAT02.wav").string();
     const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, c.train}, {3, {348}}});
@@ -511,7 +511,7 @@ TEST_F(FaultTable, OutputHeldOpenElsewhereIsLeftEmpty) {
 
 TEST_F(FaultTable, FailedReadConvertsNothing) {
     RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     const Bytes input = records(2, {{1, SHORT_TRAIN}});
     put("KRX.DAT", input);
     fixture::Faults faults;
@@ -621,7 +621,7 @@ RUDIDI_CASES(FaultTable, FullDiskKeepsOnlyFinishedOutputs, small_disks());
 
 TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
     RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     const std::string why = mount_disk("disk", "size=1048576");
     if (!why.empty()) {
         GTEST_SKIP() << "the read-only row needs a file system to remount: " << why;
@@ -852,7 +852,7 @@ using InputShrunkBeforeItsReadReadsAsZero = fixture::Table<FaultTable, Shrinking
 TEST_P(InputShrunkBeforeItsReadReadsAsZero, Case) {
     const Shrinking &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     put("KRX.DAT", c.whole);
     const std::string input = at("KRX.DAT").string();
     fixture::Faults faults;
@@ -962,7 +962,7 @@ using InterruptionRemovesOnlyTheOutputInTheMaking = fixture::Table<FaultTable, H
 TEST_P(InterruptionRemovesOnlyTheOutputInTheMaking, Case) {
     const HeldCall &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     if (c.step != fixture::Interruption::CREATE) {
         RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
     }
@@ -1032,7 +1032,7 @@ using SecondInterruptionEndsTheRunByTheFirst = fixture::Table<FaultTable, Second
 TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
     const SecondSignal &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     if (c.in_the_way == A_FIFO || c.step == fixture::Interruption::CLOSE) {
         // A held close, or a create that waits in the kernel for the
         // FIFO's reader.
@@ -1129,7 +1129,7 @@ RUDIDI_CASES(FaultTable, OneSignalEndsACreateThatWaitsForAReader, BLOCKED_CREATE
 
 TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     // As under nohup: a hang-up in mid-run changes nothing.
     const Bytes &input = THREE_RECORDS;
     put("KRX.DAT", input);

@@ -113,7 +113,7 @@ Outcome run_command(const std::vector<std::string> &command, const std::string &
 
 // Why the converter's system calls cannot be held or failed one by one
 // (the supervised faults above) here, or an empty string where they can.
-const char *no_call_supervision();
+const char *why_calls_cannot_be_held();
 
 // Why a run here cannot have a PID namespace of its own, which ends what
 // it leaves running, or an empty string where it can.
