@@ -28,7 +28,12 @@ if(WIN32)
   # The licence likewise, under a name that a double-click opens: the text
   # is the project's LICENSE, its lines ended in CR LF.
   configure_file(LICENSE ${RUDIDI_PACKAGING_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # The one-click try beside rudidi.exe: a double-click converts the example
+  # and says where its WAV files went. cmd reads a batch file in CR LF.
+  configure_file("packaging/windows/Convert the example.cmd.in"
+    "${RUDIDI_PACKAGING_DIR}/Convert the example.cmd" @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${RUDIDI_PACKAGING_DIR}/README.txt ${RUDIDI_PACKAGING_DIR}/LICENSE.txt
+    "${RUDIDI_PACKAGING_DIR}/Convert the example.cmd"
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

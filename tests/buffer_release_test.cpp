@@ -117,7 +117,7 @@ TEST_P(InputBufferIsReleasedOnEveryPathThatReleasesIt, Case) {
                     "ends the run with its own error; its own checks watch its memory instead";
 #endif
     if (c.fail_reads) {
-        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     }
     const std::string strace = fixture::first_line_of("command -v strace 2>/dev/null");
     if (strace.empty()) {

@@ -348,7 +348,7 @@ TEST_P(FailedWriteLeavesNoPartialOutputAnywhere, Case) {
         RUDIDI_SKIP_WHERE(target_platform().no_other_user);
     }
     if (c.failing_close) {
-        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     }
     if (c.earlier == NOT_REMOVABLE && geteuid() != 0) {
         RUDIDI_SKIP_OR_FAIL("it runs the converter as another user, which needs root");
@@ -434,7 +434,7 @@ TEST_P(FifoAtAnOutputIsNeverRemoved, Case) {
     const FifoOutput &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
     if (c.fail_close != 0) {
-        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     }
     const std::string fifo = at("KRX.DAT02.wav").string();
     const Bytes input = records(3, {{1, SHORT_TRAIN}, {2, c.train}, {3, {348}}});
@@ -511,7 +511,7 @@ TEST_F(FaultTable, OutputHeldOpenElsewhereIsLeftEmpty) {
 
 TEST_F(FaultTable, FailedReadConvertsNothing) {
     RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     const Bytes input = records(2, {{1, SHORT_TRAIN}});
     put("KRX.DAT", input);
     fixture::Faults faults;
@@ -621,7 +621,7 @@ RUDIDI_CASES(FaultTable, FullDiskKeepsOnlyFinishedOutputs, small_disks());
 
 TEST_F(FaultTable, FolderTurnedReadOnlyStopsAtTheNextOutput) {
     RUDIDI_SKIP_WHERE(target_platform().no_mount_faults);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     const std::string why = mount_disk("disk", "size=1048576");
     if (!why.empty()) {
         GTEST_SKIP() << "the read-only row needs a file system to remount: " << why;
@@ -738,22 +738,58 @@ std::vector<UnmeasurableInput> unmeasurable_inputs() {
     };
 }
 
+// A pseudo-terminal, its master held here and its slave open too, so that
+// the converter finds a terminal at the slave's path; both close with it.
+struct Terminal {
+    int master = -1;
+    int slave_fd = -1;
+    std::string slave;
+    ~Terminal() {
+        for (const int fd : {slave_fd, master}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+};
+
+// Opens `terminal`; an empty string, or the call that failed and why. A
+// host without pseudo-terminals (a root without /dev/pts) fails here.
+std::string open_a_terminal(Terminal *terminal) {
+    terminal->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal->master < 0) {
+        return std::string("posix_openpt: ") + std::strerror(errno);
+    }
+    if (grantpt(terminal->master) != 0 || unlockpt(terminal->master) != 0) {
+        return std::string("grantpt or unlockpt: ") + std::strerror(errno);
+    }
+    const char *name = ptsname(terminal->master);
+    if (name == nullptr) {
+        return std::string("ptsname: ") + std::strerror(errno);
+    }
+    terminal->slave = name;
+    terminal->slave_fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal->slave_fd < 0) {
+        return terminal->slave + ": " + std::strerror(errno);
+    }
+    return "";
+}
+
 using RefusesInputsItCannotMeasure = fixture::Table<FaultTable, UnmeasurableInput>;
 
 TEST_P(RefusesInputsItCannotMeasure, Case) {
     const UnmeasurableInput &c = GetParam();
     const Bytes input = records(2, {{1, SHORT_TRAIN}, {2, {348}}});
     fixture::Outcome outcome;
+    Terminal terminal;
     if (c.kind == A_TERMINAL) {
         RUDIDI_SKIP_WHERE(target_platform().no_terminal_input);
-        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(terminal, 0) << std::strerror(errno);
-        ASSERT_EQ(grantpt(terminal), 0) << std::strerror(errno);
-        ASSERT_EQ(unlockpt(terminal), 0) << std::strerror(errno);
-        const std::string slave = ptsname(terminal);
+        const std::string why = open_a_terminal(&terminal);
+        if (!why.empty()) {
+            RUDIDI_SKIP_OR_FAIL("no pseudo-terminal can be opened here (" + why + ")");
+        }
         put("KRX.DAT", input);
-        outcome = run({slave});
-        close(terminal);
+        outcome = run({terminal.slave});
     } else if (c.kind == FIFO_ALONE) {
         RUDIDI_SKIP_WHERE(target_platform().no_fifo_without_writer);
         ASSERT_EQ(mkfifo(at("KRX.DAT").c_str(), 0644), 0) << std::strerror(errno);
@@ -816,7 +852,7 @@ using InputShrunkBeforeItsReadReadsAsZero = fixture::Table<FaultTable, Shrinking
 TEST_P(InputShrunkBeforeItsReadReadsAsZero, Case) {
     const Shrinking &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_read_fault);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     put("KRX.DAT", c.whole);
     const std::string input = at("KRX.DAT").string();
     fixture::Faults faults;
@@ -926,7 +962,7 @@ using InterruptionRemovesOnlyTheOutputInTheMaking = fixture::Table<FaultTable, H
 TEST_P(InterruptionRemovesOnlyTheOutputInTheMaking, Case) {
     const HeldCall &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     if (c.step != fixture::Interruption::CREATE) {
         RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
     }
@@ -950,8 +986,10 @@ RUDIDI_CASES(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking, held_calls
 
 // The first signal comes while output 2 is being created or closed, and is
 // held; the run must still end, by that signal, even when the create then
-// fails. A FIFO at the output's name makes its create wait for a reader: it
-// is never removed, nor is the file of a create still held. A close still
+// fails. A FIFO at the output's name makes its create wait for a reader:
+// there the first signal is not held but ends the run at once, so neither
+// the second signal nor the reader that follows can change the end; the
+// FIFO is never removed, nor is the file of a create still held. A close still
 // held is dealt with as an open output, and the file goes. An earlier run's
 // output 2, of another train than this run's: a create that never ran
 // leaves it byte for byte.
@@ -994,7 +1032,7 @@ using SecondInterruptionEndsTheRunByTheFirst = fixture::Table<FaultTable, Second
 TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
     const SecondSignal &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     if (c.in_the_way == A_FIFO || c.step == fixture::Interruption::CLOSE) {
         // A held close, or a create that waits in the kernel for the
         // FIFO's reader.
@@ -1040,9 +1078,58 @@ TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
 
 RUDIDI_CASES(FaultTable, SecondInterruptionEndsTheRunByTheFirst, second_signals());
 
+// A FIFO at output 2's name, or a symbolic link to one, that no reader
+// opens: the create waits in the system for ever. The first signal must end
+// the run, by that signal, and leave the FIFO and the link as they were;
+// output 1 stays complete. The signal comes once output 1 is whole, while
+// the converter waits at output 2.
+struct BlockedCreate {
+    const char *name;
+    bool through_a_link;
+    int signal;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(BlockedCreate)
+
+const BlockedCreate BLOCKED_CREATES[] = {
+    {"SIGTERM at a FIFO", false, SIGTERM},
+    {"SIGINT at a FIFO", false, SIGINT},
+    {"SIGTERM at a symbolic link to a FIFO", true, SIGTERM},
+};
+
+using OneSignalEndsACreateThatWaitsForAReader = fixture::Table<FaultTable, BlockedCreate>;
+
+TEST_P(OneSignalEndsACreateThatWaitsForAReader, Case) {
+    const BlockedCreate &c = GetParam();
+    RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
+    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    const Bytes &input = THREE_RECORDS;
+    put("KRX.DAT", input);
+    Tree left = first_of_three();
+    const std::string fifo = at(c.through_a_link ? "waiting.fifo" : "KRX.DAT02.wav").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    if (c.through_a_link) {
+        fs::create_symlink("waiting.fifo", at("KRX.DAT02.wav"));
+        left["waiting.fifo|"] = {};
+    }
+    left["KRX.DAT02.wav|"] = {};
+    const Bytes first = left.at("KRX.DAT01.wav");
+    const std::string first_path = at("KRX.DAT01.wav").string();
+    fixture::Faults faults = signalled_run();
+    faults.interruption.signal = c.signal;
+    faults.interruption.once = [&] {
+        std::error_code absent;
+        return fs::file_size(first_path, absent) == first.size();
+    };
+    // The render of output 2 and its create, which then waits.
+    faults.interruption.after_us = 200000;
+    expect_ended_by(run({"KRX.DAT"}, faults), c.signal, input, left);
+}
+
+RUDIDI_CASES(FaultTable, OneSignalEndsACreateThatWaitsForAReader, BLOCKED_CREATES);
+
 TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
     // As under nohup: a hang-up in mid-run changes nothing.
     const Bytes &input = THREE_RECORDS;
     put("KRX.DAT", input);

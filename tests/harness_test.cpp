@@ -183,7 +183,7 @@ TEST_P(EndsWhatARunLeavesRunning, Case) {
     RUDIDI_SKIP_WHERE(fixture::no_pid_namespace());
     fixture::Faults faults;
     if (c.supervised) {
-        RUDIDI_SKIP_WHERE(fixture::no_call_supervision());
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
         faults.fail_close_of_output = 1000;
     }
     fixture::Outcome outcome;

@@ -257,6 +257,8 @@ const OptionText LOST_TEXTS[] = {
     {"-h", {"-h"}, false},
     {"--version", {"--version"}, false},
     {"--list", {"--list", "KRX.DAT"}, true},
+    // The usage line, whose run fails either way.
+    {"no argument", {}, false},
 };
 
 using FailWhenTheirTextCannotBeWritten = fixture::Table<Options, OptionText>;

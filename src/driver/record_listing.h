@@ -4,18 +4,16 @@
 #ifndef RUDIDI_DRIVER_RECORD_LISTING_H
 #define RUDIDI_DRIVER_RECORD_LISTING_H
 
-#include <cstdint>
-
-#include "../conversion/wav_output.h"
+#include "run_summary.h"
 
 namespace rudidi {
 
-// Prints the table of the records of the input `path`, whose `size` bytes
-// the buffer holds, to standard output. Each record in use is rendered
-// into `block` as a conversion would, and the block written nowhere. An
-// output name that does not fit ends the table with the message a
-// conversion would give. Returns the exit status.
-int list_records(const char *path, const unsigned char *buffer, int32_t size, OutputBlock *block);
+// Loads the input of `summary` and prints the table of its records to
+// standard output, each record in use measured by the same walk that a
+// conversion renders it with. An output name that does not fit fails the
+// run as a conversion's would. Returns the exit status; the caller checks
+// that standard output took the table.
+int list_input(RunSummary *summary);
 
 } // namespace rudidi
 

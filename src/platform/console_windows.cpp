@@ -20,10 +20,11 @@ const wchar_t *const USAGE_BEFORE_PATH =
     L"files appear beside it. Or, in a command prompt, run\r\n"
     L"    \"";
 const wchar_t *const USAGE_AFTER_PATH = L"\" KRX.DAT\r\n";
-const wchar_t *const USAGE_EXAMPLE = L"To try it, drag examples\\KRX.DAT onto rudidi.exe.\r\n";
+const wchar_t *const USAGE_EXAMPLE =
+    L"To try it, double-click \"Convert the example.cmd\" beside rudidi.exe.\r\n";
 const wchar_t *const USAGE_MANUAL = L"The manual is rudidi.html, beside rudidi.exe.\r\n";
 const wchar_t *const PROMPT = L"\r\nPress any key to close this window.\r\n";
-const wchar_t *const EXAMPLE_PATH = L"examples\\KRX.DAT";
+const wchar_t *const EXAMPLE_SCRIPT = L"Convert the example.cmd";
 
 // Room for a line with the longest path the system takes, and some words.
 constexpr int LINE_SIZE = 32768 + 256;
@@ -169,12 +170,13 @@ bool started_by_explorer() {
            created_before_this(parent);
 }
 
-// True when examples\KRX.DAT lies beside the program at `program`.
+// True when the script that converts the example lies beside the program
+// at `program`, as it does in the zip.
 bool example_beside(const wchar_t *program) {
     static wchar_t example[MAX_PATH + 32];
     const auto folder = static_cast<size_t>(file_name_of(program) - program);
     wmemcpy(example, program, folder);
-    wcscpy(example + folder, EXAMPLE_PATH);
+    wcscpy(example + folder, EXAMPLE_SCRIPT);
     const DWORD attributes = GetFileAttributesW(example);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -233,9 +235,13 @@ void write_to_own_console(int length) {
 } // namespace
 
 bool console_is_own() {
+    // A console without a window (CREATE_NO_WINDOW, from any parent) is
+    // seen by nobody, so nobody could answer its prompt. Whether the window
+    // shows is no matter: a pseudo-terminal's console has a hidden one.
     DWORD processes[2] = {};
-    return GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE) &&
-           is_console(STD_OUTPUT_HANDLE) && is_console(STD_ERROR_HANDLE) && started_by_explorer();
+    return GetConsoleWindow() != nullptr && GetConsoleProcessList(processes, 2) == 1 &&
+           is_console(STD_INPUT_HANDLE) && is_console(STD_OUTPUT_HANDLE) &&
+           is_console(STD_ERROR_HANDLE) && started_by_explorer();
 }
 
 // Every console gets the line as UTF-16, so that no code page, the

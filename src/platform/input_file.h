@@ -9,13 +9,18 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "error_number.h"
+
 namespace rudidi {
 
 // Opens `path` for binary reading. Returns the stream, or nullptr with the
-// error number in *error: the open's own, EISDIR for a directory, or
-// ESPIPE for a pipe or a FIFO, whose size cannot be measured. The open
-// never waits: a FIFO without a writer is refused at once like any other.
-FILE *open_input_stream(const char *path, int *error);
+// error in *error: the open's own number (on Windows EACCES for a folder,
+// which the runtime refuses to open, and for a file another program holds),
+// or EISDIR for a directory and ESPIPE for a pipe or a FIFO, whose size
+// cannot be measured; and what it means, a folder, a file held, a pipe or
+// the rest. The open never waits: a FIFO without a writer is refused at
+// once like any other.
+FILE *open_input_stream(const char *path, SystemError *error);
 
 // Seeks to the end, reports the position as the size and seeks back to the
 // start. A stream that cannot seek reports -1.

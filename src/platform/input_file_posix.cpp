@@ -39,31 +39,32 @@ int clear_nonblocking(int fd) {
 
 } // namespace
 
-FILE *open_input_stream(const char *path, int *error) {
+FILE *open_input_stream(const char *path, SystemError *error) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever
     // if none comes. The flag stays on the descriptor after the open, so
     // it is cleared once the input is known to be a file.
     errno = 0;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *error = last_error();
+        *error = last_system_error();
         return nullptr;
     }
-    *error = kind_error(fd);
-    if (*error == 0) {
-        *error = clear_nonblocking(fd);
+    int number = kind_error(fd);
+    if (number == 0) {
+        number = clear_nonblocking(fd);
     }
     FILE *in = nullptr;
-    if (*error == 0) {
+    if (number == 0) {
         errno = 0;
         in = fdopen(fd, "rb");
         if (in == nullptr) {
-            *error = last_error();
+            number = last_error();
         }
     }
     if (in == nullptr) {
         close(fd);
     }
+    *error = system_error(number);
     return in;
 }
 

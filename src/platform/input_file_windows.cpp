@@ -5,15 +5,15 @@
 #include <windows.h>
 
 #include "error_number.h"
+#include "file_error_windows.h"
 
 namespace rudidi {
 
-FILE *open_input_stream(const char *path, int *error) {
-    // The C runtime refuses to open a directory at all (EACCES).
+FILE *open_input_stream(const char *path, SystemError *error) {
     errno = 0;
     FILE *in = fopen(path, "rb");
     if (in == nullptr) {
-        *error = last_error();
+        *error = open_error(path);
         return nullptr;
     }
     // A named pipe may seek here, and would then measure as 0 bytes; it is
@@ -22,10 +22,10 @@ FILE *open_input_stream(const char *path, int *error) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
     if (GetFileType(handle) == FILE_TYPE_PIPE) {
         fclose(in);
-        *error = ESPIPE;
+        *error = {ESPIPE, PROBLEM_PIPE};
         return nullptr;
     }
-    *error = 0;
+    *error = {0, PROBLEM_OTHER};
     return in;
 }
 

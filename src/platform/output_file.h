@@ -15,6 +15,9 @@
 //   opening   the create is in progress: the interruption is held until the
 //             create returns, since only then is it known whether there is
 //             a file; the new file is then discarded and the process ends.
+//             On POSIX systems a create at a FIFO (or a link to one), which
+//             waits for a reader that may never come, is not waited for:
+//             the process ends at once, and the FIFO stays as it was.
 //   open      the file is being written: it is discarded and the process
 //             ends.
 //   closing   every byte is written and the close is in progress: the
@@ -59,6 +62,8 @@
 
 #include <cstddef>
 
+#include "error_number.h"
+
 namespace rudidi {
 
 // Takes over the interruptions the parent has not set to be ignored, and
@@ -67,16 +72,16 @@ namespace rudidi {
 void watch_interruptions();
 
 // Creates the output `name`, or empties the file of that name. The name
-// must stay as it is until the output is finished or discarded. Returns 0,
-// or the error number of the create, which leaves no output.
-int create_output(const char *name);
+// must stay as it is until the output is finished or discarded. Returns
+// number 0, or the error of the create, which leaves no output.
+SystemError create_output(const char *name);
 
-// Writes `length` bytes from `bytes` to the output in one write. Returns 0,
-// or the error number of the write.
-int write_output(const unsigned char *bytes, size_t length);
+// Writes `length` bytes from `bytes` to the output in one write. Returns
+// number 0, or the error of the write.
+SystemError write_output(const unsigned char *bytes, size_t length);
 
-// Closes the output, complete. Returns 0, or the error number of the close.
-int finish_output();
+// Closes the output, complete. Returns number 0, or the error of the close.
+SystemError finish_output();
 
 // Removes the output whose write or finish failed, or, where its name
 // cannot be removed, leaves it empty; call it straight after that failure.

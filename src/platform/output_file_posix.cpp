@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "error_number.h"
+#include "output_stream.h"
 
 namespace rudidi {
 namespace {
@@ -35,7 +36,7 @@ volatile sig_atomic_t held_signal = 0;
 
 // The output's stream, from its create until it is closed: the handler
 // never touches it.
-FILE *output_stream = nullptr;
+FILE *open_stream = nullptr;
 
 // Every signal whose default action ends the process, but those of a fault
 // in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
@@ -108,6 +109,14 @@ void discard_open() {
     }
 }
 
+// Whether the output's name is a FIFO, or a link to one: stat follows the
+// link, as the create does.
+bool names_a_fifo() {
+    struct stat status {};
+    return stat(discard_name.load(std::memory_order_relaxed), &status) == 0 &&
+           S_ISFIFO(status.st_mode);
+}
+
 // Ends the process by the signal as if it had never been caught, so that
 // the parent sees it (a shell as 128 + its number). In the handler the
 // watched signals are blocked; unblocked, this one is taken at its raise.
@@ -131,6 +140,13 @@ static void rudidi_on_signal(int number) {
     const int saved_errno = errno;
     const sig_atomic_t state = rudidi::output_state;
     const int held = rudidi::held_signal;
+    if (state == rudidi::OPENING && held == 0 && rudidi::names_a_fifo()) {
+        // A create at a FIFO waits for a reader that may never come: held,
+        // the signal would leave the run waiting for ever. Nothing of the
+        // run is partial while the create has not returned, and a FIFO is
+        // never emptied or removed, so the run ends now.
+        rudidi::end_by(number);
+    }
     if ((state == rudidi::OPENING || state == rudidi::CLOSING) && held == 0) {
         // The call may yet return; the driver's next step acts on it.
         rudidi::held_signal = number;
@@ -187,7 +203,15 @@ void watch_interruptions() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int create_output(const char *name) {
+FILE *output_stream() {
+    return open_stream;
+}
+
+SystemError last_write_error() {
+    return last_system_error();
+}
+
+SystemError create_output(const char *name) {
     discard_name.store(name, std::memory_order_relaxed);
     output_fd = -1;
     // The handler must find the name in place once it sees the new state.
@@ -196,34 +220,26 @@ int create_output(const char *name) {
     errno = 0;
     FILE *out = fopen(name, "wb");
     if (out == nullptr) {
-        const int error = last_error();
+        const SystemError error = last_system_error();
         move_to(IDLE, false);
         return error;
     }
-    output_stream = out;
+    open_stream = out;
     output_fd = fileno(out);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     move_to(OPEN, true);
     // Unbuffered, so the bytes go from the caller's block to the file in
     // one write and are not copied into the stream's buffer on the way.
     setvbuf(out, nullptr, _IONBF, 0);
-    return 0;
+    return {0, PROBLEM_OTHER};
 }
 
-int write_output(const unsigned char *bytes, size_t length) {
-    errno = 0;
-    if (fwrite(bytes, 1, length, output_stream) != length || ferror(output_stream) != 0) {
-        return last_error();
-    }
-    return 0;
-}
-
-int finish_output() {
+SystemError finish_output() {
     output_state = CLOSING;
     errno = 0;
-    const bool closed = fclose(output_stream) == 0;
-    const int error = closed ? 0 : last_error();
-    output_stream = nullptr;
+    const bool closed = fclose(open_stream) == 0;
+    const SystemError error = closed ? SystemError{0, PROBLEM_OTHER} : last_system_error();
+    open_stream = nullptr;
     // The descriptor went with the stream, closed or not: from here on the
     // file is reached by its name alone.
     output_fd = -1;
@@ -233,11 +249,11 @@ int finish_output() {
         return error;
     }
     move_to(IDLE, false);
-    return 0;
+    return error;
 }
 
 void discard_output() {
-    if (output_stream == nullptr) {
+    if (open_stream == nullptr) {
         // The close failed and took the descriptor with it.
         discard_by_name();
         move_to(IDLE, false);
@@ -246,8 +262,8 @@ void discard_output() {
     // Still open to the handler throughout: discarding twice does no harm,
     // and whichever comes first leaves nothing behind.
     discard_open();
-    fclose(output_stream);
-    output_stream = nullptr;
+    fclose(open_stream);
+    open_stream = nullptr;
     output_fd = -1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     move_to(IDLE, false);

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include "error_number.h"
+#include "file_error_windows.h"
+#include "output_stream.h"
 
 namespace rudidi {
 namespace {
@@ -31,7 +33,7 @@ volatile LONG output_state = IDLE;
 // The name and the stream of the output, for the main thread alone: the
 // handler's thread never touches the file.
 const char *watched_name = nullptr;
-FILE *output_stream = nullptr;
+FILE *open_stream = nullptr;
 
 // The status Windows gives a console program ended by Ctrl+C. The process
 // is ended by TerminateProcess, which runs no DLL's detach code: there the
@@ -151,14 +153,22 @@ void watch_interruptions() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-int create_output(const char *name) {
+FILE *output_stream() {
+    return open_stream;
+}
+
+SystemError last_write_error() {
+    return write_error();
+}
+
+SystemError create_output(const char *name) {
     watched_name = name;
     if (move_to(OPENING) != IDLE) {
         end_interrupted();
     }
     errno = 0;
     FILE *out = fopen(name, "wb");
-    const int error = out != nullptr ? 0 : last_error();
+    const SystemError error = out != nullptr ? SystemError{0, PROBLEM_OTHER} : open_error(name);
     if (out != nullptr) {
         // A create that replaced a file leaves ERROR_ALREADY_EXISTS as the
         // thread's last error, which the runtime would report as the errno
@@ -174,30 +184,22 @@ int create_output(const char *name) {
     if (out == nullptr) {
         return error;
     }
-    output_stream = out;
+    open_stream = out;
     // Unbuffered, so the bytes go from the caller's block to the file in
     // one write and are not copied into the stream's buffer on the way.
     setvbuf(out, nullptr, _IONBF, 0);
-    return 0;
+    return error;
 }
 
-int write_output(const unsigned char *bytes, size_t length) {
-    errno = 0;
-    if (fwrite(bytes, 1, length, output_stream) != length || ferror(output_stream) != 0) {
-        return last_error();
-    }
-    return 0;
-}
-
-int finish_output() {
+SystemError finish_output() {
     if (move_to(CLOSING) != OPEN) {
-        discard(output_stream);
+        discard(open_stream);
         end_interrupted();
     }
     errno = 0;
-    const bool closed = fclose(output_stream) == 0;
-    const int error = closed ? 0 : last_error();
-    output_stream = nullptr;
+    const bool closed = fclose(open_stream) == 0;
+    const SystemError error = closed ? SystemError{0, PROBLEM_OTHER} : write_error();
+    open_stream = nullptr;
     if (!closed) {
         // Still closing to the handler: an event waits for the discard that
         // follows.
@@ -206,16 +208,16 @@ int finish_output() {
     if (move_to(IDLE) != CLOSING) {
         end_interrupted();
     }
-    return 0;
+    return error;
 }
 
 void discard_output() {
     // A failed write leaves the stream open; a failed close took it along,
     // and the file is reached by its name alone.
-    const LONG from = output_stream != nullptr ? OPEN : CLOSING;
-    if (output_stream != nullptr) {
-        discard(output_stream);
-        output_stream = nullptr;
+    const LONG from = open_stream != nullptr ? OPEN : CLOSING;
+    if (open_stream != nullptr) {
+        discard(open_stream);
+        open_stream = nullptr;
     } else {
         discard_by_name();
     }

@@ -13,7 +13,8 @@ namespace rudidi {
 // own error code in *error. A request of 0 bytes is always refused.
 unsigned char *page_buffer_alloc(int32_t size, int *error);
 
-// Gives back a region that page_buffer_alloc returned for the same size.
+// Gives back a region that page_buffer_alloc returned for the same size,
+// whole: afterwards its addresses are free for any other use.
 void page_buffer_free(unsigned char *buffer, int32_t size);
 
 } // namespace rudidi

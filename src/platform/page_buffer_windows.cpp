@@ -13,15 +13,20 @@ unsigned char *page_buffer_alloc(int32_t size, int *error) {
     }
     // Committed pages come zero-filled. A request of 0 bytes goes to the
     // system, which refuses it with its own code (ERROR_INVALID_PARAMETER).
-    void *region = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT, PAGE_READWRITE);
+    void *region =
+        VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (region == nullptr) {
         *error = static_cast<int>(GetLastError());
     }
     return static_cast<unsigned char *>(region);
 }
 
-void page_buffer_free(unsigned char *buffer, int32_t size) {
-    VirtualFree(buffer, static_cast<SIZE_T>(size), MEM_DECOMMIT);
+// The reservation goes too, not only the pages (MEM_DECOMMIT would keep up
+// to 2 GiB of address space reserved for each file dropped onto the
+// program, until the process ends). MEM_RELEASE takes the whole region the
+// allocation made, and refuses any size but 0 (ERROR_INVALID_PARAMETER).
+void page_buffer_free(unsigned char *buffer, int32_t /*size*/) {
+    VirtualFree(buffer, 0, MEM_RELEASE);
 }
 
 } // namespace rudidi

@@ -10,7 +10,7 @@
 namespace rudidi {
 
 // From here on a write past the limit fails with its error number.
-void report_size_limit();
+void fail_writes_past_size_limit();
 
 } // namespace rudidi
 

@@ -4,7 +4,7 @@
 
 namespace rudidi {
 
-void report_size_limit() {
+void fail_writes_past_size_limit() {
     signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -2,6 +2,6 @@
 
 namespace rudidi {
 
-void report_size_limit() {}
+void fail_writes_past_size_limit() {}
 
 } // namespace rudidi

@@ -25,7 +25,8 @@ mkdir -p "$work"
 
 top=$(basename "$zip" .zip)
 unzip -q "$zip" -d "$work/unpacked" || fail "unzip"
-expected="$top/LICENSE.txt
+expected="$top/Convert the example.cmd
+$top/LICENSE.txt
 $top/README.txt
 $top/examples/KRX.DAT
 $top/rudidi.exe
@@ -53,7 +54,8 @@ done < <(sed 's/C:\\full\\path\\to\\//g' <<<"$readme_text" |
     grep -oE '[A-Za-z0-9_.\\/-]*([A-Za-z0-9_-]+\.(txt|html|md|png|exe)|LICENSE)\b|[A-Za-z0-9_-]+\\[A-Za-z0-9_.\\-]+' |
     sed 's/\.$//' | sort -u)
 for topic in "Drag a record file onto rudidi.exe" "From a command prompt" "rudidi.html" \
-    "Extract All" "More info" "Run anyway" "address bar" '.\rudidi'; do
+    "Extract All" "More info" "Run anyway" "address bar" '.\rudidi' \
+    'Double-click "Convert the example.cmd"'; do
     grep -qF "$topic" <<<"$readme_text" || fail "README.txt does not say '$topic'"
 done
 # Drag and drop comes before the command prompt.
@@ -141,5 +143,25 @@ printf 'Input File examples\\KRX.DAT :11264 \r\n' | cmp -s - "$work/beside.stder
     fail "the progress line is not 'Input File examples\\KRX.DAT :11264 ': $(od -c "$work/beside.stderr" | head -3)"
 cmake -DFOLDER="$work/beside/examples" -DEXAMPLE="$work/unpacked/$top/examples/KRX.DAT" \
     -P "$here/example_outputs.cmake" || fail "the outputs of rudidi examples\\KRX.DAT"
+echo "== Convert the example.cmd, under Wine"
+# A double-click runs it in cmd, in whatever folder: here from another one,
+# with the zip's folder at a path with spaces. pause meets the end of its
+# input and goes on.
+script=$work/unpacked/$top/"Convert the example.cmd"
+[ "$(grep -c $'\r$' "$script")" -eq "$(wc -l <"$script")" ] ||
+    fail "Convert the example.cmd has lines that do not end in CR LF"
+clicked="$work/with spaces/$top"
+mkdir -p "$work/with spaces" && cp -r "$work/unpacked/$top" "$clicked"
+clicked_status=0
+(cd "$work" && timeout -k 5 "${RUDIDI_RUN_DEADLINE:-60}" "$wine" cmd /c \
+    "Z:$(sed 's#/#\\#g' <<<"$clicked")\\Convert the example.cmd" \
+    </dev/null >"$work/clicked.stdout" 2>"$work/clicked.stderr") || clicked_status=$?
+[ "$clicked_status" -eq 0 ] || fail "Convert the example.cmd ended with status $clicked_status"
+grep -qF "The WAV files are in the examples folder, beside KRX.DAT:" "$work/clicked.stdout" ||
+    fail "Convert the example.cmd does not say where the WAV files went: $(cat "$work/clicked.stdout")"
+grep -qF 'Input File Z:' "$work/clicked.stderr" ||
+    fail "Convert the example.cmd shows no progress line: $(cat "$work/clicked.stderr")"
+cmake -DFOLDER="$clicked/examples" -DEXAMPLE="$work/unpacked/$top/examples/KRX.DAT" \
+    -P "$here/example_outputs.cmake" || fail "the outputs of Convert the example.cmd"
 wine_prefix remove || fail "the Wine prefix's removal"
 exit $status

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 
 // Files a folder holds once a run is over, by path relative to the folder;
 // folders are listed with a trailing slash and no content, and anything
-// else that is not a regular file (a FIFO) with a trailing "|" and none.
+// else that is not a regular file (a FIFO) with a trailing "|" and none. A
+// symbolic link is listed under its own name, as what it leads to.
 using Tree = std::map<std::string, Bytes>;
 
 inline std::string progress_line(const std::string &path, long long size) {
@@ -182,7 +183,7 @@ class ConverterFolder : public ::testing::Test {
     Tree tree() const {
         Tree files;
         for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
-            const std::string name = fs::relative(entry.path(), folder_).generic_string();
+            const std::string name = entry.path().lexically_relative(folder_).generic_string();
             if (entry.is_directory()) {
                 files[name + "/"] = {};
             } else if (!entry.is_regular_file()) {
@@ -198,7 +199,7 @@ class ConverterFolder : public ::testing::Test {
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
-            found.push_back(fs::relative(entry.path(), folder_).generic_string());
+            found.push_back(entry.path().lexically_relative(folder_).generic_string());
         }
         std::sort(found.begin(), found.end());
         return found;

@@ -1005,12 +1005,15 @@ const std::string &no_namespace() {
     return why;
 }
 
-// A run of Wine: Wine's server, shared by every run of the prefix, would
-// signal the converter by the id it has inside its namespace, so such a
-// run has none.
+// A run of Wine, straight or through a shell (a row that redirects the
+// converter's output): Wine's server, shared by every run of the prefix,
+// would signal the converter by the id it has inside its namespace, so
+// such a run has none, and it keeps the prefix's TMPDIR, where the
+// server's socket is.
 bool is_wine_run(const std::vector<std::string> &command) {
+    const std::string loader = converter_command().front();
     return target_platform().under_wine && command.size() > 1 &&
-           command.front() == converter_command().front();
+           std::find(command.begin(), command.end(), loader) != command.end();
 }
 
 // A converter run in its namespace, seen from the test process.
@@ -1273,6 +1276,9 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
         close(channel[0]);
     }
     if (in_time && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
+        while (faults.interruption.once && !faults.interruption.once() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(faults.interruption.after_us));
         pidfd_signal(started_run.converter, faults.interruption.signal);
     }
@@ -1364,7 +1370,7 @@ Outcome run_command(const std::vector<std::string> &command, const std::string &
     return run(command, folder, faults);
 }
 
-const char *no_call_supervision() {
+const char *why_calls_cannot_be_held() {
     const char *platform = target_platform().no_call_supervision;
     if (*platform != 0) {
         return platform;

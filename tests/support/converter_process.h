@@ -39,8 +39,10 @@ struct Interruption {
     enum Step { NONE, CREATE, WRITE, CLOSE };
 
     int signal = 0; // 0 for none
-    // Sent this many microseconds after the converter was started...
+    // Sent this many microseconds after the converter was started, or after
+    // `once` first holds (asked every millisecond, up to the deadline)...
     long long after_us = -1;
+    std::function<bool()> once;
     // ...or while the converter is held in the create of output n (1, 2,
     // ...), or in its n-th write or close of an output file. The call stays
     // held until the signal has woken the converter out of it; a create or
@@ -111,7 +113,7 @@ Outcome run_command(const std::vector<std::string> &command, const std::string &
 
 // Why the converter's system calls cannot be held or failed one by one
 // (the supervised faults above) here, or an empty string where they can.
-const char *no_call_supervision();
+const char *why_calls_cannot_be_held();
 
 // Why a run here cannot have a PID namespace of its own, which ends what
 // it leaves running, or an empty string where it can.

@@ -12,35 +12,8 @@
 namespace fixture {
 namespace {
 
-const TargetPlatform LINUX = {
-    "Linux",
-    "Linux",
-    "\n",  // the console streams end lines in LF alone
-    21,    // EISDIR: the converter checks the open stream itself
-    75,    // EOVERFLOW
-    22,    // EINVAL, as mmap gives for a length of 0
-    36,    // ENAMETOOLONG
-    27,    // EFBIG
-    "",    // the read fault reaches the converter's own read
-    "",    // and the small file systems its files
-    true,  // it ignores SIGXFSZ itself
-    -1,    // a run ended by Ctrl+C ends by the signal
-    false, // runs natively
-    "",    // every signal reaches it
-    "",    // /dev/stdin is the path of its standard input
-    "",    // it opens a FIFO as this host does
-    "",    // and a terminal
-    "",    // and writes one
-    "",    // its calls are this host's own
-    "",    // its buffer is mapped under the process's limit
-    1,     // and the row's limits are its own
-    "",    // a signal wakes it out of any call
-    "",    // SIGSTKFLT among them
-    "",    // valgrind and strace run it
-    "",    // it may run as any user
-    "a file that another process holds open can be removed here",
-    "",
-};
+// This host's converter, natively: every field at its default.
+const TargetPlatform LINUX{};
 
 // A Linux build for another processor, run under qemu-user: the converter
 // is the same program, but its system calls are made by qemu on this
@@ -81,7 +54,7 @@ TargetPlatform under_memcheck() {
 
 // The numbers of the Windows C runtime's errno.h and of the system's error
 // codes, which differ from Linux where POSIX leaves them open.
-TargetPlatform under_wine() {
+TargetPlatform windows_under_wine() {
     TargetPlatform windows = LINUX;
     windows.key = "Windows";
     windows.name = "Windows";
@@ -126,13 +99,17 @@ TargetPlatform under_wine() {
 
 const TargetPlatform QEMU = under_qemu();
 const TargetPlatform MEMCHECK = under_memcheck();
-const TargetPlatform WINDOWS = under_wine();
+const TargetPlatform WINDOWS = windows_under_wine();
 
-const TargetPlatform *const PLATFORMS[] = {&LINUX, &QEMU, &MEMCHECK, &WINDOWS};
+const TargetPlatform *const PLATFORMS[] = {&LINUX, &QEMU, &WINDOWS};
 
 } // namespace
 
 const TargetPlatform &target_platform() {
+    const char *wrapper = std::getenv("RUDIDI_WRAPPER");
+    if (wrapper != nullptr && std::strcmp(wrapper, MEMCHECK.key) == 0) {
+        return MEMCHECK;
+    }
     const char *system = std::getenv("RUDIDI_TARGET_SYSTEM");
     if (system == nullptr || *system == 0) {
         system = RUDIDI_BUILT_TARGET_SYSTEM;
@@ -147,8 +124,7 @@ const TargetPlatform &target_platform() {
     }
     // Expecting this host's values of another system would fail every case
     // for the wrong reason.
-    std::fprintf(stderr, "RUDIDI_TARGET_SYSTEM=%s: neither Linux, qemu, memcheck nor Windows\n",
-                 system);
+    std::fprintf(stderr, "RUDIDI_TARGET_SYSTEM=%s: neither Linux, qemu nor Windows\n", system);
     std::abort();
 }
 

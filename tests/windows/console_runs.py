@@ -6,6 +6,7 @@ that wait.
 
     console_runs.py CASE --wine WINE --converter RUDIDI.EXE --reader READER.EXE
                     --explorer EXPLORER.EXE --no-window LAUNCH.EXE
+                    --hidden-explorer EXPLORER.EXE --holder HOLD_FILE.EXE
                     --example KRX.DAT --work FOLDER --cmake CMAKE
                     --outputs-check SCRIPT
 
@@ -17,7 +18,9 @@ shows and answer at the prompt. Before the answer, READER (a Windows
 program of the tests) attaches to the converter's console, puts one event
 there that is not a key, and tells whether the converter read it and runs
 on: that it really waits. LAUNCH starts it with CREATE_NO_WINDOW, as a
-program that runs a tool unseen does. The others run Wine straight from
+program that runs a tool unseen does, and so does the other EXPLORER, a
+parent of that name that hides the console all the same. HOLD_FILE keeps
+an input open for itself alone, as another program may. The others run Wine straight from
 the terminal (no parent), in cmd, or with plain files, as CI does. Each
 case converts in a fresh folder under FOLDER, compares the screen or the
 streams, the exit status and, where the example was converted, every byte
@@ -74,8 +77,8 @@ CASES = {
     # with the example beside the program, how to try it.
     "own_console_without_an_argument_shows_the_example": dict(
         how="terminal", command=["{explorer}", "{windows_exe}"], beside_example=True,
-        screen=USAGE_LINES[:-1] + ["To try it, drag examples\\KRX.DAT onto rudidi.exe.",
-                                   USAGE_LINES[-1], "", PROMPT],
+        screen=USAGE_LINES[:-1] + ['To try it, double-click "Convert the example.cmd" beside '
+                                   'rudidi.exe.', USAGE_LINES[-1], "", PROMPT],
         answer=KEY, status=1, folder="examples"),
     # A double-click: the usage line, then how to use it, then the wait.
     "own_console_without_an_argument_says_how_to_use_it": dict(
@@ -101,21 +104,38 @@ CASES = {
         screen=["fopen error 2", "Failed: missing.DAT does not exist (fopen error 2).", "",
                 PROMPT],
         answer=CTRL_C, status=1, folder="input"),
-    # What the window says for each kind of file a user may drop.
+    # What the window says for each kind of file a user may drop: a file
+    # with no record at all, one whose records are none in use.
     "own_console_header_alone_writes_nothing": dict(
-        how="terminal", command=["{explorer}", "{windows_exe}", "header.DAT"],
-        files={"header.DAT": bytes(1024)},
+        how="terminal", command=["{explorer}", "{windows_exe}", "header.DAT", "unused.DAT"],
+        files={"header.DAT": bytes(1024), "unused.DAT": bytes(5120)},
         screen=["Input File header.DAT :1024",
-                "Done, but no record of header.DAT is in use: no WAV file was written.", "",
+                "Done, but header.DAT holds no record: no WAV file was written.",
+                "Input File unused.DAT :5120",
+                "Done, but no record of unused.DAT is in use: no WAV file was written.", "",
                 PROMPT],
         answer=KEY, status=0, folder="input"),
     "own_console_folder_is_not_a_file": dict(
         how="terminal", command=["{explorer}", "{windows_exe}", "folder.DAT"],
         files={"folder.DAT": None},
         screen=["fopen error 13",
-                "Failed: folder.DAT cannot be read: it is a folder, or you may not read it "
-                "(fopen error 13).", "", PROMPT],
+                "Failed: folder.DAT is a folder, not a file (fopen error 13).", "", PROMPT],
         answer=KEY, status=1, folder="input"),
+    # A file that another program holds open for itself alone.
+    "own_console_held_input_says_so": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}", "KRX.DAT"], held="KRX.DAT",
+        screen=["fopen error 13",
+                "Failed: KRX.DAT cannot be read: another program holds it open; close that "
+                "program, or copy the file (fopen error 13).", "", PROMPT],
+        answer=KEY, status=1, folder="input"),
+    # A folder where record 3's output belongs, after record 1's was written.
+    "own_console_folder_at_an_output_says_what_was_written": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}", "KRX.DAT"],
+        files={"KRX.DAT": "example", "KRX.DAT03.wav": None},
+        screen=[PROGRESS, "fopen error KRX.DAT03.wav 13",
+                "Failed: KRX.DAT03.wav could not be written: a folder of that name is in the way "
+                "(fopen error 13); KRX.DAT01.wav was written before it.", "", PROMPT],
+        answer=KEY, status=1, folder="listed", names=["KRX.DAT", "KRX.DAT01.wav", "KRX.DAT03.wav"]),
     # Names as they are: the console gets them in UTF-16, and the outputs
     # carry them too.
     "own_console_shows_names_as_they_are": dict(
@@ -134,6 +154,11 @@ CASES = {
     # own status.
     "no_window_launch_does_not_wait": dict(
         how="terminal", command=["{no_window}", "{windows_exe}", "KRX.DAT"],
+        screen=[], status=0, folder="example"),
+    # A parent named explorer.exe that hides the console all the same: a
+    # console of its own that nobody sees, so no wait.
+    "hidden_explorer_launch_does_not_wait": dict(
+        how="terminal", command=["{hidden_explorer}", "{windows_exe}", "KRX.DAT"],
         screen=[], status=0, folder="example"),
     "no_window_launch_ends_with_the_failure_status": dict(
         how="terminal", command=["{no_window}", "{windows_exe}", "missing.DAT"],
@@ -154,6 +179,19 @@ CASES = {
         how="terminal", command=["cmd", "/c", "{windows_exe}", "Jürgen.DAT"],
         files={"Jürgen.DAT": "example"}, screen=["Input File Jürgen.DAT :11264"], status=0,
         folder="names"),
+    # The table of --list in a console: the names as they are, whatever the
+    # code page.
+    "shared_console_lists_names_as_they_are": dict(
+        how="terminal", command=["cmd", "/c", "{windows_exe}", "--list", "Jürgen.DAT"],
+        files={"Jürgen.DAT": "example"},
+        screen=["Input File Jürgen.DAT :11264",
+                "record  slots  end     data   seconds  sound   output",
+                "     1     11  zero    1884  0.009813  pulses  Jürgen.DAT01.wav",
+                "     3      4  range   1144  0.005958  silent  Jürgen.DAT03.wav",
+                "     4     16  limit  65024  0.338667  pulses  Jürgen.DAT04.wav",
+                "     5      0  zero    1024  0.005333  silent  Jürgen.DAT05.wav",
+                "4 of 5 records in use"],
+        status=0, folder="listed", names=["Jürgen.DAT"]),
     # Any standard stream that is not the console: no wait.
     "redirected_input_does_not_wait": dict(
         how="terminal", command=["{exe}", "KRX.DAT"], redirect=(0, "/dev/null"),
@@ -351,6 +389,31 @@ def run_plain(command, folder):
                 os.remove(name)
 
 
+def hold(name, folder, args):
+    """Starts the tests' holder on the file `name` of the folder, which keeps
+    it open for itself alone until its input ends; returns it once it says
+    it holds the file."""
+    holder = subprocess.Popen([args.wine, args.holder, "--alone", name], cwd=folder,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    ready = select.select([holder.stdout], [], [], DEADLINE)[0]
+    if not ready or not holder.stdout.readline().startswith(b"held"):
+        let_go(holder)
+        raise Failure(f"the holder did not hold {name} within {DEADLINE:.0f} s")
+    return holder
+
+
+def let_go(holder):
+    """Ends the holder: its input closes, and what is left of it goes."""
+    holder.stdin.close()
+    try:
+        holder.wait(timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        pass
+    end_session(holder.pid)
+    holder.stdout.close()
+
+
 def show(lines):
     return "\n".join(f"  | {line}" for line in lines)
 
@@ -372,9 +435,14 @@ def check_folder(case, folder, args):
         outputs = [f"{name}{number:02d}.wav" for name in case["files"] for number in (1, 3, 4, 5)]
         if found != sorted(list(case["files"]) + outputs):
             raise Failure(f"the folder holds {found}")
+    elif kind == "listed":
+        # Folders and files by name, with nothing else beside them.
+        if found != sorted(case["names"]):
+            raise Failure(f"the folder holds {found}, not {sorted(case['names'])}")
     elif kind == "examples":
         # The program, and the reader's folder beside it, aside.
-        if [name for name in found if not name.startswith(os.path.basename(args.program))] != ["examples"]:
+        if ([name for name in found if not name.startswith(os.path.basename(args.program))]
+                != ["Convert the example.cmd", "examples"]):
             raise Failure(f"the folder holds {found}")
     else:
         expected = ["KRX.DAT"] if kind == "input" else []
@@ -399,6 +467,8 @@ def run_case(name, args):
         if case.get("beside_example"):
             os.makedirs(os.path.join(folder, "examples"))
             shutil.copyfile(args.example, os.path.join(folder, "examples", "KRX.DAT"))
+            with open(os.path.join(folder, "Convert the example.cmd"), "wb") as script:
+                script.write(b"@echo off\r\n")
         for name, content in case.get("files", {}).items():
             if content is None:
                 os.makedirs(os.path.join(folder, name))
@@ -409,16 +479,24 @@ def run_case(name, args):
                     made.write(content)
         shutil.copyfile(args.converter, args.program)
         command = [args.wine] + [word.format(exe=args.program, windows_exe=windows_path(args.program),
-                                             explorer=args.explorer, no_window=args.no_window)
+                                             explorer=args.explorer, no_window=args.no_window,
+                                             hidden_explorer=args.hidden_explorer)
                                  for word in case["command"]]
+        holder = hold(case["held"], folder, args) if "held" in case else None
+        try:
+            if case["how"] == "terminal":
+                status, shown = run_in_terminal(case, command, folder, args)
+            else:
+                status, out, err = run_plain(command, folder)
+        finally:
+            if holder is not None:
+                let_go(holder)
         if case["how"] == "terminal":
-            status, shown = run_in_terminal(case, command, folder, args)
             screen = [line.replace("{windows_exe}", windows_path(args.program))
                       for line in case["screen"]]
             if shown != screen:
                 raise Failure(f"the terminal showed:\n{show(shown)}\nexpected:\n{show(screen)}")
         else:
-            status, out, err = run_plain(command, folder)
             for stream, actual in (("stdout", out), ("stderr", err)):
                 if stream in case and actual != case[stream]:
                     raise Failure(f"{stream} was {actual!r}, expected {case[stream]!r}")
@@ -453,6 +531,8 @@ def main():
     parser.add_argument("--reader", required=True)
     parser.add_argument("--explorer", required=True)
     parser.add_argument("--no-window", required=True)
+    parser.add_argument("--hidden-explorer", required=True)
+    parser.add_argument("--holder", required=True)
     parser.add_argument("--example", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--cmake", required=True)

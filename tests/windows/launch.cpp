@@ -4,13 +4,16 @@
 //   launch PROGRAM ARGUMENTS...
 //
 // The rest of this program's command line, as it stands, is the child's.
-// Built twice. As no_window_launch.exe it starts the child with
+// Built three times. As no_window_launch.exe it starts the child with
 // CREATE_NO_WINDOW and its streams left alone, the usual way to run a
-// console tool unseen: the child gets a hidden console of its own. As
-// explorer.exe it stands for Explorer: the child is created suspended in
+// console tool unseen: the child gets a console of its own with no window.
+// As explorer.exe it stands for Explorer: the child is created suspended in
 // this program's console, which this program then leaves, so that when the
 // child runs the system counts it alone on that console. Leaving after the
 // child runs would be a race with the child counting the processes there.
+// As explorer.exe in a folder of its own, built with LAUNCH_WITHOUT_WINDOW,
+// it is a parent of that name that starts the child with CREATE_NO_WINDOW:
+// the child is then alone on a console that nobody sees.
 //
 // Exit status: the child's, or 255 when it could not be started.
 #include <windows.h>
@@ -46,7 +49,7 @@ int main() {
     if (command == nullptr) {
         return 255;
     }
-#ifdef LAUNCH_AS_EXPLORER
+#if defined(LAUNCH_AS_EXPLORER) && !defined(LAUNCH_WITHOUT_WINDOW)
     const DWORD flags = CREATE_SUSPENDED;
 #else
     const DWORD flags = CREATE_NO_WINDOW;
@@ -58,7 +61,7 @@ int main() {
                         &startup, &child)) {
         return 255;
     }
-#ifdef LAUNCH_AS_EXPLORER
+#if defined(LAUNCH_AS_EXPLORER) && !defined(LAUNCH_WITHOUT_WINDOW)
     FreeConsole();
     ResumeThread(child.hThread);
 #endif

@@ -20,6 +20,7 @@ set(windows_converter_without_manifest ${windows_build}/tests/rudidi_without_man
 set(windows_file_holder ${windows_build}/tests/hold_file.exe)
 set(windows_console_reader ${windows_build}/tests/console_reader.exe)
 set(windows_explorer_launch ${windows_build}/tests/explorer/explorer.exe)
+set(windows_hidden_explorer_launch ${windows_build}/tests/hidden-explorer/explorer.exe)
 set(windows_no_window_launch ${windows_build}/tests/no_window_launch.exe)
 
 ExternalProject_Add(rudidi_windows
@@ -34,7 +35,7 @@ ExternalProject_Add(rudidi_windows
   BUILD_ALWAYS TRUE
   BUILD_BYPRODUCTS ${windows_converter} ${windows_unit_tests} ${windows_converter_without_manifest}
     ${windows_file_holder} ${windows_console_reader} ${windows_explorer_launch}
-    ${windows_no_window_launch})
+    ${windows_hidden_explorer_launch} ${windows_no_window_launch})
 add_dependencies(rudidi_end_to_end_tests rudidi_windows)
 
 # One Wine prefix for the whole test run, made fresh before the first test
@@ -111,6 +112,7 @@ foreach(case ${console_cases})
       --wine ${RUDIDI_WINE_LOADER} --converter ${windows_converter}
       --reader ${windows_console_reader}
       --explorer ${windows_explorer_launch} --no-window ${windows_no_window_launch}
+      --hidden-explorer ${windows_hidden_explorer_launch} --holder ${windows_file_holder}
       --example ${PROJECT_SOURCE_DIR}/examples/KRX.DAT
       --work ${RUDIDI_TEST_SCRATCH}/console-runs --cmake ${CMAKE_COMMAND}
       --outputs-check ${PROJECT_SOURCE_DIR}/tests/package/example_outputs.cmake)
