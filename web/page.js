@@ -80,9 +80,10 @@
   // can say what it is saved as. Browsers change characters that a file
   // name cannot hold on some system (each its own set: these are all of
   // them), controls, and leading spaces and dots; a name longer than a
-  // file system holds (255 bytes) loses the end of its stem, never the
+  // browser keeps (240 bytes, below what a file system holds and what a
+  // browser keeps for its partial download) loses the end of its stem, never the
   // record number and extension at its end.
-  var NAME_BYTES = 255;
+  var NAME_BYTES = 240;
   var UNSAFE = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069"%*\/:<>?\\|~]/g;
 
   function utf8Length(text) {

@@ -11,7 +11,8 @@
 // firefox-esr, through puppeteer-core over WebDriver BiDi. webkit:
 // WebKitGTK's MiniBrowser, through WebKitWebDriver and selenium-webdriver,
 // in an Xvfb display of its own; its window is never narrower than 447 px,
-// so a narrower viewport is an iframe of that width. No engine is
+// so a narrower viewport is an iframe of that width, in a page that the
+// page's server gives at FRAME_PAGE (framePage) for the tests. No engine is
 // downloaded: each is the machine's own. Every process started here is
 // ended by its own id when the session closes.
 "use strict";
@@ -225,6 +226,17 @@ const firefox = {
 
 // WebKitGTK's MiniBrowser through WebKitWebDriver and selenium-webdriver.
 const NARROWEST_WINDOW = 447;
+const FRAME_PAGE = "/test-frame.html";
+
+// What a server of the page gives at FRAME_PAGE: the page of `src` in a
+// frame of `width` x `height`.
+function framePage(query) {
+  const width = Number(query.get("width"));
+  const height = Number(query.get("height"));
+  const src = new URL(query.get("src")).pathname;
+  return "<!DOCTYPE html><style>body{margin:0}iframe{border:0;display:block}</style>" +
+    `<iframe width="${width}" height="${height}" src="${src}"></iframe>`;
+}
 
 const webkit = {
   name: "webkit",
@@ -276,12 +288,20 @@ const webkit = {
       const address = `http://127.0.0.1:${port}`;
       await until(() => fetch(`${address}/status`).then((answer) => answer.ok, () => false),
         10000, "WebKitWebDriver to answer");
-      const driver = await new Builder().usingServer(address).withCapabilities({
-        browserName: "MiniBrowser",
-        "webkitgtk:browserOptions": { binary: miniBrowser(), args: ["--automation"] },
-      }).build();
-      await driver.manage().setTimeouts({ script: STEP_MS, pageLoad: STEP_MS });
+      // A browser of its own for each page: a MiniBrowser that has
+      // followed many downloads stops answering scripts in a frame.
+      const newDriver = async () => {
+        const made = await new Builder().usingServer(address).withCapabilities({
+          browserName: "MiniBrowser",
+          "webkitgtk:browserOptions": { binary: miniBrowser(), args: ["--automation"] },
+        }).build();
+        await made.manage().setTimeouts({ script: STEP_MS, pageLoad: STEP_MS });
+        return made;
+      };
+      let driver = await newDriver();
       const version = `WebKitGTK ${(await driver.getCapabilities()).get("browserVersion")}`;
+      await driver.quit();
+      driver = null;
       const keys = { Tab: Key.TAB, Enter: Key.ENTER, Escape: Key.ESCAPE, " ": Key.SPACE };
       let inFrame = false;
       // Runs `fn` in the page, in its frame where it has one.
@@ -298,8 +318,11 @@ const webkit = {
       };
       return {
         version,
-        // One window: a second page replaces the first.
         async open(width, height) {
+          if (driver !== null) {
+            await driver.quit();
+          }
+          driver = await newDriver();
           const narrow = width < NARROWEST_WINDOW;
           await driver.manage().window().setRect({ width: Math.max(width, NARROWEST_WINDOW),
             height });
@@ -319,9 +342,11 @@ const webkit = {
                   height: rect.height + height - inner[1] });
                 return;
               }
-              const frame = "<!DOCTYPE html><style>body{margin:0}iframe{border:0;display:block}" +
-                `</style><iframe width="${width}" height="${height}" src="${target}"></iframe>`;
-              await driver.get("data:text/html," + encodeURIComponent(frame));
+              // The frame's page comes from the page's own server, at
+              // FRAME_PAGE, so that the two are of one origin.
+              const frame = new URL(FRAME_PAGE, target);
+              frame.search = new URLSearchParams({ src: target, width, height }).toString();
+              await driver.get(frame.href);
               await driver.switchTo().frame(0);
               inFrame = true;
               await until(() => evaluate(() => document.readyState === "complete"), STEP_MS,
@@ -345,12 +370,19 @@ const webkit = {
               }
               fs.writeFileSync(file, Buffer.from(shot, "base64"));
             },
-            close: async () => {},
+            async close() {
+              if (driver !== null) {
+                await driver.quit();
+                driver = null;
+              }
+            },
           };
         },
         async close() {
           try {
-            await driver.quit();
+            if (driver !== null) {
+              await driver.quit();
+            }
           } finally {
             await stop();
           }
@@ -365,4 +397,4 @@ const webkit = {
 
 const ENGINES = [chromium, firefox, webkit];
 
-module.exports = { ENGINES, startPulse, until, sleep };
+module.exports = { ENGINES, FRAME_PAGE, framePage, startPulse, until, sleep };

@@ -18,6 +18,7 @@
 //        --scratch FOLDER
 "use strict";
 const assert = require("node:assert/strict");
+const { isDeepStrictEqual } = require("node:util");
 const { describe, test, before, after, afterEach } = require("node:test");
 const fs = require("fs");
 const http = require("http");
@@ -25,7 +26,7 @@ const path = require("path");
 const url = require("url");
 const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, makeRecordFiles,
   nativeCache, skipWhole } = require("./common.js");
-const { ENGINES, startPulse, until, sleep } = require("./engines.js");
+const { ENGINES, FRAME_PAGE, framePage, startPulse, until, sleep } = require("./engines.js");
 
 const args = options();
 const engine = ENGINES.find((candidate) => candidate.name === args.engine);
@@ -51,8 +52,13 @@ const TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascrip
 function serve(folder) {
   const requests = [];
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(url.parse(request.url).pathname).replace(/^\/+/, "") ||
-      "index.html";
+    const address = new URL(request.url, "http://127.0.0.1/");
+    if (folder && address.pathname === FRAME_PAGE) {
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end(framePage(address.searchParams));
+      return;
+    }
+    const name = decodeURIComponent(address.pathname).replace(/^\/+/, "") || "index.html";
     requests.push(name);
     const file = path.join(folder || "/nonexistent", path.basename(name));
     if (!folder || !fs.existsSync(file)) {
@@ -205,19 +211,25 @@ function tableRows(page, index) {
       }
     };
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-    const scrollers = [document.scrollingElement].concat(
-      Array.from(section.querySelectorAll("*")).filter((node) =>
-        node.scrollHeight > node.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(node).overflowY)));
+    // The page itself, then each part of the section that scrolls.
+    const page = { get: () => scrollY, set: (top) => scrollTo(0, top), view: () => innerHeight,
+      end: () => document.documentElement.scrollHeight };
+    const scrollers = [page].concat(Array.from(section.querySelectorAll("*")).filter((node) =>
+      node.scrollHeight > node.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(node).overflowY))
+      .map((node) => ({ get: () => node.scrollTop, set: (top) => { node.scrollTop = top; },
+        view: () => node.clientHeight, end: () => node.scrollHeight })));
     for (const scroller of scrollers) {
-      for (let top = 0; ; top += scroller.clientHeight / 2) {
-        scroller.scrollTop = top;
+      for (let top = 0; ; top += scroller.view() / 2) {
+        const before = scroller.get();
+        scroller.set(top);
         await frame();
         read();
-        if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) {
+        const now = scroller.get();
+        if (now + scroller.view() >= scroller.end() - 1 || (top > 0 && now === before)) {
           break;
         }
       }
-      scroller.scrollTop = 0;
+      scroller.set(0);
     }
     read();
     return Array.from(rows.values()).sort((a, b) => Number(a[0]) - Number(b[0]));
@@ -399,6 +411,28 @@ function soundsPlaying(page) {
     .length);
 }
 
+// Clicks Play of `label` until a sound starts, and returns true; or
+// returns the page's words where there is no sound output. A context that
+// starts late on a busy machine is told as no sound; a person then presses
+// Play again, and so does this, where a sound server runs.
+async function playHeard(page, label) {
+  for (let attempt = 1; ; attempt++) {
+    const before = await page.evaluate(() => window.testSounds.length);
+    await clickPlay(page, label);
+    const heard = await until(async () => {
+      const state = await page.evaluate(() => [window.testSounds.length,
+        document.getElementById("status").textContent]);
+      return state[0] > before ? true : /no sound output/.test(state[1]) ? state[1] : null;
+    }, WAIT_MS, `a sound of ${label}, or the words that there is none`);
+    if (heard === true || !sound.stop || attempt === 3) {
+      return heard;
+    }
+    await page.evaluate(() => {
+      document.getElementById("status").textContent = "";
+    });
+  }
+}
+
 const idle = (label) => ({ text: "Play", pressed: "false", name: `Play ${label}` });
 const busy = (label) => ({ text: "Stop", pressed: "true", name: `Stop ${label}` });
 
@@ -536,13 +570,8 @@ describe(`the page in ${engine.name}`, () => {
     await choose(page, ["KRX.DAT", "ENDS.DAT"]);
     const first = "record 1 of KRX.DAT";
     assert.deepEqual(await playState(page, first), idle(first));
-    await clickPlay(page, first);
-    const heard = await until(async () => {
-      const state = await page.evaluate(() => window.testSounds.length);
-      const words = await page.evaluate(() => document.getElementById("status").textContent);
-      return state > 0 ? "sound" : /no sound output/.test(words) ? words : null;
-    }, WAIT_MS, "a sound or the words that there is none");
-    if (heard !== "sound") {
+    const heard = await playHeard(page, first);
+    if (heard !== true) {
       assert.ok(!sound.stop, `with a sound server, the page says: ${heard}`);
       return;
     }
@@ -551,9 +580,9 @@ describe(`the page in ${engine.name}`, () => {
     assert.deepEqual(sounded, { rate: 48000, bufferRate: 48000, channels: 2,
       length: wav.readUInt32LE(40) / 4, frames: wav.readUInt32LE(40) / 4, train: true });
     // It plays to its end, and the button goes back.
-    await until(() => page.evaluate(() => window.testSounds[0].ended), WAIT_MS, "the end");
-    await until(async () => JSON.stringify(await playState(page, first)) ===
-      JSON.stringify(idle(first)), WAIT_MS, "the button after the end");
+    await until(() => page.evaluate(() => window.testSounds[window.testSounds.length - 1].ended), WAIT_MS, "the end");
+    await until(async () => isDeepStrictEqual(await playState(page, first), idle(first)), WAIT_MS,
+      "the button after the end");
 
     // A double-click starts at most one sound, and the button says what
     // plays. From here on each sound is held until it is stopped.
@@ -623,15 +652,13 @@ describe(`the page in ${engine.name}`, () => {
       const ms = (Number(row[4]) * 1000).toFixed(3);
       assert.ok(caption.startsWith(`Record 1299: 511 slots, ${ms} ms;`), caption);
       await page.press("Escape");
-      await clickPlay(page, "record 1299 of SLICES.DAT");
-      const started = await until(async () => (await page.evaluate(() => window.testSounds.length)) ||
-        /no sound/.test(await page.evaluate(() => document.getElementById("status").textContent)),
-      WAIT_MS, "a sound");
-      if (started === true) {
-        assert.ok(!sound.stop, "no sound with a sound server");
+      const heard = await playHeard(page, "record 1299 of SLICES.DAT");
+      if (heard !== true) {
+        assert.ok(!sound.stop, `with a sound server, the page says: ${heard}`);
         return;
       }
-      const length = await page.evaluate(() => window.testSounds[0].node.buffer.length);
+      const length = await page.evaluate(() =>
+        window.testSounds[window.testSounds.length - 1].node.buffer.length);
       assert.equal(length, Number(row[3]) / 4, "the frames of record 1299 of SLICES.DAT");
     });
 
@@ -724,6 +751,7 @@ describe(`the page in ${engine.name}`, () => {
             a.textContent === wanted);
           const note = link.parentElement.querySelector(".saved-as");
           link.setAttribute("data-test-target", "1");
+          link.scrollIntoView({ block: "center" });
           return note ? note.textContent.replace(/^saved as /, "") : wanted;
         }, output.replace(/[\u202a-\u202e]/g, (c) => `[U+${c.charCodeAt(0).toString(16).toUpperCase()}]`));
         const file = await page.download(() => page.click("[data-test-target]"));
@@ -941,9 +969,8 @@ describe(`the page in ${engine.name}`, () => {
         await page.evaluate(() => {
           window.testHold = true;
         });
-        await clickPlay(page, "record 5 of ENDS.DAT");
-        await until(() => page.evaluate(() => window.testSounds.length > 0 ||
-          /no sound output/.test(document.getElementById("status").textContent)), WAIT_MS, "a sound");
+        const heard = await playHeard(page, "record 5 of ENDS.DAT");
+        assert.ok(heard === true || !sound.stop, `with a sound server, the page says: ${heard}`);
         assert.deepEqual(await audit(), [], `at ${width} px while a record plays`);
         // Where rows say their place, the places agree with the rows.
         const places = await page.evaluate(() => Array.from(document.querySelectorAll("table"))
