@@ -5,7 +5,8 @@
 //   engine.start(options)     a session: { version, open(width, height), close() }
 //   session.open(w, h)        a page of that viewport: goto(url), evaluate(fn, ...args),
 //                             setFiles(selector, paths), click(selector), press(key),
-//                             download(action) -> { name, bytes }, screenshot(file), close()
+//                             download(action) -> { name, bytes }, screenshot(file), close(),
+//                             and where the engine's driver can, darkScheme()
 //
 // chromium: Debian's, through playwright-core. firefox: Debian's
 // firefox-esr, through puppeteer-core over WebDriver BiDi. webkit:
@@ -171,6 +172,7 @@ const chromium = {
             return { name, bytes };
           },
           screenshot: (file) => page.screenshot({ path: file }),
+          darkScheme: () => page.emulateMedia({ colorScheme: "dark" }),
           close: () => context.close(),
         };
       },
@@ -216,6 +218,8 @@ const firefox = {
           press: (key) => page.keyboard.press(key),
           download: (action) => downloadInto(downloads, action),
           screenshot: (file) => page.screenshot({ path: file }),
+          darkScheme: () => page.emulateMediaFeatures([{ name: "prefers-color-scheme",
+            value: "dark" }]),
           close: () => context.close(),
         };
       },

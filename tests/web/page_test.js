@@ -383,8 +383,12 @@ async function checkWidth(page, width) {
   assert.deepEqual(await page.evaluate(overflowing), [], `at ${width} px`);
 }
 
-function shot(page, name) {
-  return page.screenshot(path.join(args.screenshots, `${engine.name}-${name}.png`));
+// A screenshot once two frames have been drawn: rows that come into view
+// are laid out only then.
+async function shot(page, name) {
+  await page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 100)))));
+  await page.screenshot(path.join(args.screenshots, `${engine.name}-${name}.png`));
 }
 
 // The state of the play button of `label` ("record 4 of KRX.DAT").
@@ -638,28 +642,34 @@ describe(`the page in ${engine.name}`, () => {
       assert.equal(await page.evaluate(() => window.testSounds.length), 0);
     });
 
+  // Record 1 of each file, the first file's first: the second's is its own.
   test("a record of the second file plays and pictures its own length", { timeout: TEST_MS },
     async () => {
       const page = await openPage(1280, 800);
       await choose(page, ["KRX.DAT", "SLICES.DAT"]);
-      const row = native("SLICES.DAT").rows.find((cells) => cells[0] === "1299");
-      const selector = await mark(page, buttonNamed(), "Picture of record 1299 of SLICES.DAT");
-      await page.click(selector);
-      const caption = await waitFor(page, () => {
-        const text = document.getElementById("picture-caption").textContent;
-        return /ms/.test(text) && text;
-      }, "the caption");
-      const ms = (Number(row[4]) * 1000).toFixed(3);
-      assert.ok(caption.startsWith(`Record 1299: 511 slots, ${ms} ms;`), caption);
-      await page.press("Escape");
-      const heard = await playHeard(page, "record 1299 of SLICES.DAT");
-      if (heard !== true) {
-        assert.ok(!sound.stop, `with a sound server, the page says: ${heard}`);
-        return;
+      for (const name of ["KRX.DAT", "SLICES.DAT"]) {
+        const row = native(name).rows.find((cells) => cells[0] === "1");
+        const selector = await mark(page, buttonNamed(), `Picture of record 1 of ${name}`);
+        await page.click(selector);
+        const caption = await waitFor(page, () => {
+          const text = document.getElementById("picture-caption").textContent;
+          return /ms/.test(text) && text;
+        }, "the caption");
+        const ms = (Number(row[4]) * 1000).toFixed(3);
+        assert.ok(caption.startsWith(`Record 1: ${row[1]} slots, ${ms} ms;`), `${name}: ${caption}`);
+        await page.press("Escape");
+        await waitFor(page, () => !document.getElementById("picture").open, "the picture to close");
+        const heard = await playHeard(page, `record 1 of ${name}`);
+        if (heard !== true) {
+          assert.ok(!sound.stop, `with a sound server, the page says: ${heard}`);
+          continue;
+        }
+        const length = await page.evaluate(() =>
+          window.testSounds[window.testSounds.length - 1].node.buffer.length);
+        assert.equal(length, Number(row[3]) / 4, `the frames of record 1 of ${name}`);
+        await until(() => page.evaluate(() =>
+          window.testSounds[window.testSounds.length - 1].ended), WAIT_MS, "the end");
       }
-      const length = await page.evaluate(() =>
-        window.testSounds[window.testSounds.length - 1].node.buffer.length);
-      assert.equal(length, Number(row[3]) / 4, "the frames of record 1299 of SLICES.DAT");
     });
 
   for (const [width, height] of [[390, 844], [1280, 800]]) {
@@ -951,6 +961,32 @@ describe(`the page in ${engine.name}`, () => {
       .querySelector(".error").textContent),
     "records is a folder, not a record file: choose or drop the record files in it.");
   });
+
+  test("in the dark colour scheme axe finds no violation, contrast included", { timeout: TEST_MS },
+    async (t) => {
+      const page = await openPage(1280, 800);
+      if (!page.darkScheme) {
+        t.skip(`${engine.name}'s driver cannot ask for the dark scheme`);
+        return;
+      }
+      try {
+        await page.darkScheme();
+      } catch (error) {
+        t.skip(`${engine.name}'s driver cannot ask for the dark scheme: ${error.message}`);
+        return;
+      }
+      await choose(page, ["KRX.DAT", "ENDS.DAT"]);
+      assert.ok(await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches));
+      await page.evaluate(`() => { ${fs.readFileSync(args.axe, "utf8")}\n }`);
+      const violations = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { resultTypes: ["violations"] });
+        return result.violations.map((violation) => `${violation.id}: ` +
+          violation.nodes.map((node) => node.target.join(" ")).join(", "));
+      });
+      await page.evaluate(() => scrollTo(0, 0));
+      await shot(page, "dark-1280x800");
+      assert.deepEqual(violations, []);
+    });
 
   test("axe finds no violation at 390 and 1280 px, with a file loaded and while a record plays",
     { timeout: TEST_MS }, async () => {
