@@ -79,10 +79,10 @@
   // browser keeps it, else one that every browser keeps, so that the page
   // can say what it is saved as. Browsers change characters that a file
   // name cannot hold on some system (each its own set: these are all of
-  // them), controls, and leading spaces and dots; a name longer than a
-  // browser keeps (240 bytes, below what a file system holds and what a
-  // browser keeps for its partial download) loses the end of its stem, never the
-  // record number and extension at its end.
+  // them), controls, and leading spaces and dots. A name longer than
+  // NAME_BYTES (below what a file system holds, less the room a browser
+  // keeps for its partial download's suffix) loses the end of its stem,
+  // never the record number and extension at its end.
   var NAME_BYTES = 240;
   var UNSAFE = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069"%*\/:<>?\\|~]/g;
 
@@ -164,15 +164,17 @@
       return Promise.resolve(true);
     }
     return new Promise(function (resolve) {
-      var timer = setTimeout(function () {
+      function settle() {
+        clearTimeout(timer);
+        context.removeEventListener("statechange", check);
         resolve(context.state === "running");
-      }, SOUND_START_MS);
+      }
       function check() {
         if (context.state === "running") {
-          clearTimeout(timer);
-          resolve(true);
+          settle();
         }
       }
+      var timer = setTimeout(settle, SOUND_START_MS);
       context.addEventListener("statechange", check);
       context.resume().then(check, function () {});
     });

@@ -265,19 +265,15 @@ async function mark(page, pick, ...rest) {
   return "[data-test-target]";
 }
 
-function linkOf(output) {
-  return (name) => document.querySelector(`a[download="${CSS.escape(name)}"]`);
-}
-
-function buttonNamed(label) {
-  return (wanted) => Array.from(document.querySelectorAll("button")).find((button) =>
-    (button.getAttribute("aria-label") || button.textContent) === wanted);
-}
+// Pickers for mark(), run in the page: the link that saves `name`, and
+// the button of that accessible name.
+const linkNamed = (name) => document.querySelector(`a[download="${CSS.escape(name)}"]`);
+const buttonNamed = (wanted) => Array.from(document.querySelectorAll("button")).find((button) =>
+  (button.getAttribute("aria-label") || button.textContent) === wanted);
 
 // The link of `output`, pointed at and clicked, gives its WAV.
 async function downloadRecord(page, output) {
-  const selector = await mark(page, (name) =>
-    document.querySelector(`a[download="${CSS.escape(name)}"]`), output);
+  const selector = await mark(page, linkNamed, output);
   return page.download(() => page.click(selector));
 }
 
@@ -594,7 +590,7 @@ describe(`the page in ${engine.name}`, () => {
       window.testHold = true;
     });
     const long = "record 5 of ENDS.DAT";
-    const selector = await mark(page, buttonNamed(), `Play ${long}`);
+    const selector = await mark(page, buttonNamed, `Play ${long}`);
     await page.click(selector);
     await page.click(selector);
     await sleep(1500);
@@ -649,7 +645,7 @@ describe(`the page in ${engine.name}`, () => {
       await choose(page, ["KRX.DAT", "SLICES.DAT"]);
       for (const name of ["KRX.DAT", "SLICES.DAT"]) {
         const row = native(name).rows.find((cells) => cells[0] === "1");
-        const selector = await mark(page, buttonNamed(), `Picture of record 1 of ${name}`);
+        const selector = await mark(page, buttonNamed, `Picture of record 1 of ${name}`);
         await page.click(selector);
         const caption = await waitFor(page, () => {
           const text = document.getElementById("picture-caption").textContent;
@@ -677,7 +673,7 @@ describe(`the page in ${engine.name}`, () => {
       timeout: TEST_MS }, async () => {
       const page = await openPage(width, height);
       await choose(page, ["KRX.DAT"]);
-      const selector = await mark(page, buttonNamed(), "Picture of record 4 of KRX.DAT");
+      const selector = await mark(page, buttonNamed, "Picture of record 4 of KRX.DAT");
       await page.click(selector);
       await waitFor(page, () => /tick/.test(document.getElementById("picture-caption").textContent),
         "the picture");
@@ -928,7 +924,7 @@ describe(`the page in ${engine.name}`, () => {
     const status = () => page.evaluate(() => document.getElementById("status").textContent);
     const words = "GONE.DAT can no longer be read: it was moved, deleted or changed after it " +
       "was chosen. ";
-    let selector = await mark(page, linkOf(), "GONE.DAT04.wav");
+    let selector = await mark(page, linkNamed, "GONE.DAT04.wav");
     await page.click(selector);
     await until(async () => (await status()).startsWith("GONE.DAT can"), WAIT_MS, "the words");
     assert.equal(await status(), words + "The WAV of record 4 was not made.");
@@ -936,7 +932,7 @@ describe(`the page in ${engine.name}`, () => {
     await until(async () => /played/.test(await status()), WAIT_MS, "the words");
     assert.equal(await status(), words + "Record 4 was not played.");
     assert.deepEqual(await playState(page, "record 4 of GONE.DAT"), idle("record 4 of GONE.DAT"));
-    selector = await mark(page, buttonNamed(), "Picture of record 3 of GONE.DAT");
+    selector = await mark(page, buttonNamed, "Picture of record 3 of GONE.DAT");
     await page.click(selector);
     await waitFor(page, () => /drawn/.test(document.getElementById("picture-caption").textContent),
       "the words");
