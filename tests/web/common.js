@@ -133,8 +133,10 @@ function nativeCache(rudidi, folder, scratch) {
 // Where the tool a check needs is missing: the reason, and the exit
 // status that says so (skipped, or failed under RUDIDI_REQUIRE_TOOLS).
 function skipWhole(name, reason) {
-  console.log(`${name}: skipped: ${reason}`);
-  process.exit(process.env.RUDIDI_REQUIRE_TOOLS ? 1 : 77);
+  const required = Boolean(process.env.RUDIDI_REQUIRE_TOOLS);
+  console.log(`${name}: ${reason}; ${required ? "RUDIDI_REQUIRE_TOOLS is set, so this fails"
+    : "skipped"}`);
+  process.exit(required ? 1 : 77);
 }
 
 module.exports = { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, run,
