@@ -7,10 +7,16 @@
 "use strict";
 
 (function () {
+  // How long a sound context may take to start before the page says that
+  // the browser has no sound output here.
+  var SOUND_START_MS = 1000;
+
   var converter = null;
-  var queue = Promise.resolve();
+  var listing = Promise.resolve();
   var audio = null;
-  var playing = null; // { source, button }
+  // The one sound of the page: { button, source } while it is started or
+  // playing, else null.
+  var sound = null;
 
   var statusLine = document.getElementById("status");
   var results = document.getElementById("results");
@@ -26,8 +32,33 @@
     return node;
   }
 
-  function setStatus(text) {
-    statusLine.textContent = text;
+  // A file name as text that can be seen: its bidirectional controls
+  // (which would reorder the text around them) shown by their code points.
+  var BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+  function visibleName(name) {
+    return name.replace(BIDI_CONTROLS, function (control) {
+      return "[U+" + control.charCodeAt(0).toString(16).toUpperCase() + "]";
+    });
+  }
+
+  // A name isolated from the text around it.
+  function nameNode(name) {
+    return element("bdi", "name", visibleName(name));
+  }
+
+  // Fills `node` with `parts`: strings, and { name } for a file name.
+  function fill(node, parts) {
+    node.textContent = "";
+    parts.forEach(function (part) {
+      node.appendChild(typeof part === "string" ? document.createTextNode(part)
+        : nameNode(part.name));
+    });
+    return node;
+  }
+
+  function setStatus(parts) {
+    fill(statusLine, parts);
   }
 
   function bytesText(size) {
@@ -38,10 +69,64 @@
     return size > 0 ? Math.floor((100 * done) / size) + "%" : "100%";
   }
 
-  function showError(section, text) {
-    var line = element("p", "error", text);
+  function showError(section, parts) {
+    var line = fill(element("p", "error"), parts);
     line.setAttribute("role", "alert");
     section.appendChild(line);
+  }
+
+  // The name a download is given: the command line's name where every
+  // browser keeps it, else one that every browser keeps, so that the page
+  // can say what it is saved as. Browsers change characters that a file
+  // name cannot hold on some system (each its own set: these are all of
+  // them), controls, and leading spaces and dots. A name longer than
+  // NAME_BYTES (below what a file system holds, less the room a browser
+  // keeps for its partial download's suffix) loses the end of its stem,
+  // never the record number and extension at its end.
+  var NAME_BYTES = 240;
+  var UNSAFE = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069"%*\/:<>?\\|~]/g;
+
+  function utf8Length(text) {
+    return new TextEncoder().encode(text).length;
+  }
+
+  function savedName(name) {
+    var safe = name.replace(UNSAFE, "_").replace(/^[ .]+/, function (run) {
+      return run.replace(/./g, "_");
+    });
+    if (utf8Length(safe) <= NAME_BYTES) {
+      return safe;
+    }
+    var tail = /(\d+\.wav|\.zip)$/.exec(safe)[0];
+    var stem = Array.from(safe.slice(0, safe.length - tail.length));
+    while (utf8Length(stem.join("") + "_" + tail) > NAME_BYTES) {
+      stem.pop();
+    }
+    return stem.join("") + "_" + tail;
+  }
+
+  // "saved as …" beside a name that the browser will change.
+  function savedAsNote(name) {
+    var saved = savedName(name);
+    if (saved === name) {
+      return null;
+    }
+    return fill(element("span", "saved-as"), ["saved as ", { name: saved }]);
+  }
+
+  // A record as the words name it: "record 4 of KRX.DAT".
+  function recordWords(file, row) {
+    return ["record " + row.number + " of ", { name: file.name }];
+  }
+
+  function recordLabel(file, row) {
+    return "record " + row.number + " of " + visibleName(file.name);
+  }
+
+  // Words for a read of `file` that failed, and what was not done.
+  function readFailure(file, notDone) {
+    return [{ name: file.name }, " can no longer be read: it was moved, deleted or changed " +
+      "after it was chosen. "].concat(notDone);
   }
 
   // Starts a download of `blob` under `name`, as a link the page holds.
@@ -72,96 +157,164 @@
     return audio;
   }
 
+  // Resolves to whether `context` runs within SOUND_START_MS. Called in the
+  // click's own task, so that the browser lets it start.
+  function started(context) {
+    if (context.state === "running") {
+      return Promise.resolve(true);
+    }
+    return new Promise(function (resolve) {
+      function settle() {
+        clearTimeout(timer);
+        context.removeEventListener("statechange", check);
+        resolve(context.state === "running");
+      }
+      function check() {
+        if (context.state === "running") {
+          settle();
+        }
+      }
+      var timer = setTimeout(settle, SOUND_START_MS);
+      context.addEventListener("statechange", check);
+      context.resume().then(check, function () {});
+    });
+  }
+
   function decodedWav(file, index) {
     return converter.renderWav(file, index).then(function (wav) {
       return audioContext().decodeAudioData(wav.buffer);
     });
   }
 
-  function stopPlaying() {
-    if (playing !== null) {
-      var current = playing;
-      playing = null;
-      current.source.onended = null;
-      current.source.stop();
-      current.button.textContent = "Play";
-      current.button.setAttribute("aria-pressed", "false");
-      current.button.dataset.state = "stopped";
-    }
+  // The play button's text, state and name follow the sound.
+  function showPlay(button, playing, state) {
+    button.textContent = playing ? "Stop" : "Play";
+    button.setAttribute("aria-pressed", playing ? "true" : "false");
+    button.setAttribute("aria-label", (playing ? "Stop " : "Play ") + button.dataset.record);
+    button.dataset.state = state;
   }
 
-  function togglePlay(button, file, index) {
-    if (playing !== null && playing.button === button) {
-      stopPlaying();
+  function stopSound(state) {
+    if (sound === null) {
       return;
     }
-    stopPlaying();
+    var current = sound;
+    sound = null;
+    if (current.source !== null) {
+      current.source.onended = null;
+      current.source.stop();
+    }
+    showPlay(current.button, false, state);
+  }
+
+  // One sound at a time in the whole page: Play stops any other sound, and
+  // a second click on the same button, even before it sounds, stops it.
+  function togglePlay(button, file, row) {
+    var mine = sound !== null && sound.button === button;
+    stopSound("stopped");
+    if (mine) {
+      return;
+    }
+    var current = { button: button, source: null };
+    sound = current;
+    showPlay(button, true, "starting");
     var context = audioContext();
-    context.resume();
-    decodedWav(file, index).then(function (sound) {
+    Promise.all([started(context), decodedWav(file, row.index)]).then(function (ready) {
+      if (sound !== current) {
+        return;
+      }
+      if (!ready[0]) {
+        stopSound("silent");
+        setStatus(["This browser has no sound output here: "].concat(recordWords(file, row),
+          [" cannot be played. Its WAV can still be saved."]));
+        return;
+      }
       var source = context.createBufferSource();
-      source.buffer = sound;
+      source.buffer = ready[1];
       source.connect(context.destination);
-      playing = { source: source, button: button };
       source.onended = function () {
-        playing = null;
-        button.textContent = "Play";
-        button.setAttribute("aria-pressed", "false");
-        button.dataset.state = "ended";
+        if (sound === current) {
+          sound = null;
+          showPlay(button, false, "ended");
+        }
       };
-      button.textContent = "Stop";
-      button.setAttribute("aria-pressed", "true");
-      button.dataset.state = "playing";
+      current.source = source;
       source.start();
-    }, function (error) {
-      setStatus("The record could not be played: " + error.message);
+      button.dataset.state = "playing";
+    }).catch(function () {
+      if (sound === current) {
+        stopSound("failed");
+      }
+      setStatus(readFailure(file, ["Record " + row.number + " was not played."]));
     });
   }
 
-  // A tick step in milliseconds that gives at most about ten ticks.
-  function tickStep(milliseconds) {
-    var steps = [1, 2, 5, 10, 20, 50, 100, 200, 500];
-    for (var i = 0; i < steps.length; i++) {
-      if (milliseconds / steps[i] <= 10) {
-        return steps[i];
-      }
+  // A tick step in milliseconds from these, the smallest whose labels do
+  // not touch.
+  var TICK_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000];
+  var LABEL_GAP_PX = 12;
+
+  // The axis's labels for ticks `step` ms apart, placed under the plot;
+  // returns whether they keep LABEL_GAP_PX apart.
+  function placeLabels(axis, milliseconds, step, x) {
+    axis.textContent = "";
+    var right = -Infinity;
+    var apart = true;
+    for (var ms = 0; ms <= milliseconds; ms += step) {
+      var label = element("span", "", ms + " ms");
+      axis.appendChild(label);
+      var width = label.offsetWidth;
+      var left = Math.min(Math.max(x(ms) - width / 2, 0), axis.clientWidth - width);
+      label.style.left = left + "px";
+      apart = apart && left >= right + LABEL_GAP_PX;
+      right = left + width;
     }
-    return 1000;
+    return apart;
   }
 
   // The square wave of the decoded sound against time, as the level of the
-  // left channel drawn as steps, with a grey tick every few milliseconds.
-  function drawTrain(canvas, sound) {
+  // left channel drawn as steps, with a grey tick `step` ms apart and its
+  // label under it in `axis`. Returns [milliseconds, step].
+  function drawTrain(canvas, axis, sound) {
+    var colours = getComputedStyle(canvas);
     var ratio = window.devicePixelRatio || 1;
     var width = Math.max(300, Math.round(canvas.clientWidth || 960));
-    var height = Math.round(width / 4);
+    var height = Math.max(140, Math.round(width / 4));
     canvas.width = width * ratio;
     canvas.height = height * ratio;
+    canvas.style.height = height + "px";
     var context = canvas.getContext("2d");
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    context.fillStyle = "#fff";
+    context.fillStyle = colours.getPropertyValue("--paper");
     context.fillRect(0, 0, width, height);
     var samples = sound.getChannelData(0);
     var milliseconds = (1000 * samples.length) / sound.sampleRate;
-    var left = 8, right = width - 8, top = 20, bottom = height - 24;
+    var left = 8, right = width - 8, top = 12, bottom = height - 12;
     var x = function (frame) {
       return left + ((right - left) * frame) / samples.length;
     };
     var y = function (level) {
       return bottom - (bottom - top) * level;
     };
-    var step = tickStep(milliseconds);
-    context.strokeStyle = "#d8d8d8";
-    context.fillStyle = "#555";
-    context.font = "12px sans-serif";
+    var atMs = function (ms) {
+      return x((ms * sound.sampleRate) / 1000);
+    };
+    var step = TICK_STEPS[TICK_STEPS.length - 1];
+    for (var s = 0; s < TICK_STEPS.length; s++) {
+      if (placeLabels(axis, milliseconds, TICK_STEPS[s], atMs)) {
+        step = TICK_STEPS[s];
+        break;
+      }
+    }
+    placeLabels(axis, milliseconds, step, atMs);
+    context.strokeStyle = colours.getPropertyValue("--tick");
     context.lineWidth = 1;
     for (var ms = 0; ms <= milliseconds; ms += step) {
-      var tx = Math.round(x((ms * sound.sampleRate) / 1000)) + 0.5;
+      var tx = Math.round(atMs(ms)) + 0.5;
       context.beginPath();
-      context.moveTo(tx, top - 8);
-      context.lineTo(tx, bottom);
+      context.moveTo(tx, 0);
+      context.lineTo(tx, height);
       context.stroke();
-      context.fillText(ms + " ms", Math.min(tx + 2, right - 40), height - 8);
     }
     var peak = 0;
     for (var i = 0; i < samples.length; i++) {
@@ -170,7 +323,7 @@
     var level = function (sample) {
       return peak > 0 ? sample / peak : 0;
     };
-    context.strokeStyle = "#1f3f8f";
+    context.strokeStyle = colours.getPropertyValue("--wave");
     context.lineWidth = 1.5;
     context.beginPath();
     context.moveTo(x(0), y(level(samples[0])));
@@ -182,23 +335,29 @@
     }
     context.lineTo(x(samples.length), y(level(samples[samples.length - 1])));
     context.stroke();
-    return milliseconds;
+    return [milliseconds, step];
   }
 
   function showPicture(file, row) {
     var dialog = document.getElementById("picture");
     var canvas = document.getElementById("picture-canvas");
-    document.getElementById("picture-title").textContent = row.output;
-    document.getElementById("picture-caption").textContent = "";
+    var axis = document.getElementById("picture-axis");
+    var caption = document.getElementById("picture-caption");
+    fill(document.getElementById("picture-title"), [{ name: row.output }]);
+    caption.textContent = "";
+    axis.textContent = "";
+    canvas.setAttribute("aria-label", "The square wave of " + recordLabel(file, row));
     dialog.showModal();
-    decodedWav(file, row.index).then(function (sound) {
-      var milliseconds = drawTrain(canvas, sound);
-      document.getElementById("picture-caption").textContent =
-        "Record " + row.number + ": " + row.slots + " slots, " + milliseconds.toFixed(3) +
-        " ms; grey ticks are milliseconds.";
-    }, function (error) {
-      document.getElementById("picture-caption").textContent =
-        "The picture could not be drawn: " + error.message;
+    decodedWav(file, row.index).then(function (decoded) {
+      var drawn = drawTrain(canvas, axis, decoded);
+      var words = "Record " + row.number + ": " + row.slots + " slots, " + drawn[0].toFixed(3) +
+        " ms; a grey tick every " + drawn[1] + " ms.";
+      caption.textContent = words;
+      canvas.setAttribute("aria-label", "The square wave of " + recordLabel(file, row) + ": " +
+        words);
+    }).catch(function () {
+      fill(caption, readFailure(file, ["The picture of record " + row.number +
+        " was not drawn."]));
     });
   }
 
@@ -206,15 +365,22 @@
   // focused, so that the activation that follows is a plain link's; one
   // that comes first makes the WAV and then follows the link.
   function downloadLink(file, row) {
-    var link = element("a", "download", row.output);
+    var link = fill(element("a", "download"), [{ name: row.output }]);
     link.href = "#";
-    link.download = row.output;
+    link.download = savedName(row.output);
+    link.setAttribute("aria-label", "WAV of " + recordLabel(file, row) + ": " +
+      visibleName(savedName(row.output)));
     var made = null;
     function make() {
       if (made === null) {
         made = converter.renderWav(file, row.index).then(function (wav) {
           link.href = URL.createObjectURL(new Blob([wav], { type: "audio/wav" }));
           link.dataset.ready = "1";
+          return true;
+        }, function () {
+          made = null;
+          setStatus(readFailure(file, ["The WAV of record " + row.number + " was not made."]));
+          return false;
         });
       }
       return made;
@@ -226,8 +392,10 @@
         return;
       }
       event.preventDefault();
-      make().then(function () {
-        link.click();
+      make().then(function (ready) {
+        if (ready) {
+          link.click();
+        }
       });
     });
     return link;
@@ -294,6 +462,10 @@
       cell.dataset.label = column[0];
       if (column[1] === "output") {
         cell.appendChild(downloadLink(file, row));
+        var note = savedAsNote(row.output);
+        if (note !== null) {
+          cell.appendChild(note);
+        }
       } else {
         cell.textContent = String(row[column[1]]);
       }
@@ -303,16 +475,16 @@
     actions.setAttribute("role", "cell");
     var picture = element("button", "picture", "Picture");
     picture.type = "button";
-    picture.setAttribute("aria-label", "Picture of record " + row.number);
+    picture.setAttribute("aria-label", "Picture of " + recordLabel(file, row));
     picture.addEventListener("click", function () {
       showPicture(file, row);
     });
-    var play = element("button", "play", "Play");
+    var play = element("button", "play");
     play.type = "button";
-    play.setAttribute("aria-pressed", "false");
-    play.setAttribute("aria-label", "Play record " + row.number);
+    play.dataset.record = recordLabel(file, row);
+    showPlay(play, false, "stopped");
     play.addEventListener("click", function () {
-      togglePlay(play, file, row.index);
+      togglePlay(play, file, row);
     });
     actions.appendChild(picture);
     actions.appendChild(play);
@@ -320,30 +492,35 @@
     return line;
   }
 
+  // Zips every WAV of `file`. The button keeps the focus and says that it
+  // is busy while it saves; a click then does nothing.
   function saveAll(file, button) {
-    button.disabled = true;
+    if (button.getAttribute("aria-disabled") === "true") {
+      return;
+    }
+    button.setAttribute("aria-disabled", "true");
     var chunks = [];
     var zip = new fflate.Zip(function (error, chunk) {
-      if (error) {
-        throw error;
+      if (!error) {
+        chunks.push(chunk);
       }
-      chunks.push(chunk);
     });
     var zipName = file.name + ".zip";
+    var saved = { name: savedName(zipName) };
     converter.forEachWav(file, file.name, function (name, wav) {
       var entry = new fflate.ZipDeflate(name, { level: 6 });
       zip.add(entry);
       entry.push(wav, true);
     }, function (done) {
-      setStatus("Saving " + zipName + ": " + percent(done, file.size));
+      setStatus(["Saving ", saved, ": " + percent(done, file.size)]);
     }).then(function () {
       zip.end();
-      saveBlob(new Blob(chunks, { type: "application/zip" }), zipName);
-      setStatus("Saved " + zipName + ".");
-    }, function (error) {
-      setStatus(file.name + " could not be read: " + error.message);
+      saveBlob(new Blob(chunks, { type: "application/zip" }), saved.name);
+      setStatus(["Saved ", saved, "."]);
+    }, function () {
+      setStatus(readFailure(file, [saved, " was not saved."]));
     }).then(function () {
-      button.disabled = false;
+      button.removeAttribute("aria-disabled");
     });
   }
 
@@ -351,24 +528,39 @@
   // a table to show.
   function refusal(file) {
     if (file.size > converter.maxFileSize) {
-      return file.name + " is " + bytesText(file.size) + ", 2 GiB or more: too large to read, " +
-        "as the command line refuses it. A record file must be smaller than 2 GiB.";
+      return [{ name: file.name }, " is " + bytesText(file.size) + ", 2 GiB or more: too large " +
+        "to read, as the command line refuses it. A record file must be smaller than 2 GiB."];
     }
     if (file.size === 0) {
-      return file.name + " is empty: 0 bytes, no records.";
+      return [{ name: file.name }, " is empty: 0 bytes, no records."];
     }
     return null;
   }
 
-  function listFile(file) {
+  function fileSection(name) {
     var section = element("section", "file");
     section.dataset.state = "reading";
     var head = element("div", "file-head");
-    head.appendChild(element("h2", "", file.name));
-    var summary = element("p", "summary", bytesText(file.size));
-    head.appendChild(summary);
+    head.appendChild(fill(element("h2"), [{ name: name }]));
     section.appendChild(head);
     results.appendChild(section);
+    return section;
+  }
+
+  function showFolder(name) {
+    var section = fileSection(name);
+    var words = [{ name: name }, " is a folder, not a record file: choose or drop the " +
+      "record files in it."];
+    showError(section, words);
+    section.dataset.state = "refused";
+    setStatus(words);
+  }
+
+  function listFile(file) {
+    var section = fileSection(file.name);
+    var head = section.firstChild;
+    var summary = element("p", "summary", bytesText(file.size));
+    head.appendChild(summary);
 
     var refused = refusal(file);
     if (refused !== null) {
@@ -379,15 +571,16 @@
     }
     var records = converter.exports.file_record_count(file.size);
     if (converter.exports.file_record_offset(records) !== file.size) {
-      section.appendChild(element("p", "note cut",
-        file.name + " does not end at the end of a record: it is read as records all the same, " +
-        "as on the command line, and the bytes its last record lacks read as 0."));
+      section.appendChild(fill(element("p", "note cut"), [{ name: file.name },
+        " does not end at the end of a record: it is read as records all the same, as on the " +
+        "command line, and the bytes its last record lacks read as 0."]));
     }
     var table = recordTable();
     var wrap = element("div", "table-wrap");
     wrap.appendChild(table);
     wrap.tabIndex = 0;
-    wrap.setAttribute("aria-label", "Records of " + file.name);
+    wrap.setAttribute("role", "region");
+    wrap.setAttribute("aria-label", "Records of " + visibleName(file.name));
     // The table is shown once the whole file is read, so that it is laid
     // out once and not again after every slice.
     return converter.listFile(file, file.name, function (rows) {
@@ -395,46 +588,74 @@
         appendRow(table, recordRow(file, row));
       });
     }, function (done) {
-      setStatus("Reading " + file.name + ": " + percent(done, file.size));
+      setStatus(["Reading ", { name: file.name }, ": " + percent(done, file.size)]);
     }).then(function (count) {
-      summary.textContent = bytesText(file.size) + "; " + count.inUse + " of " + count.records +
-        " records in use";
-      if (count.inUse > 0) {
-        section.appendChild(wrap);
-      }
+      var counted = count.inUse + " of " + count.records + " records in use";
+      summary.textContent = bytesText(file.size) + "; " + counted;
       if (count.inUse === 0) {
-        showError(section, "no record in use, nothing to save");
+        showError(section, ["no record in use, nothing to save"]);
         section.dataset.state = "empty";
       } else {
-        var save = element("button", "save-all", "Save all (" + file.name + ".zip)");
+        section.appendChild(wrap);
+        var zipName = file.name + ".zip";
+        var save = fill(element("button", "save-all"), ["Save all (", { name: zipName }, ")"]);
         save.type = "button";
         save.addEventListener("click", function () {
           saveAll(file, save);
         });
         head.appendChild(save);
+        var note = savedAsNote(zipName);
+        if (note !== null) {
+          head.appendChild(note);
+        }
         section.dataset.state = "listed";
       }
-      setStatus(file.name + ": " + count.inUse + " of " + count.records + " records in use.");
-    }, function (error) {
-      var text = file.name + " could not be read: " + error.message;
-      showError(section, text);
+      setStatus([{ name: file.name }, ": " + counted + "."]);
+    }, function () {
+      var words = readFailure(file, ["Its records were not listed."]);
+      showError(section, words);
       section.dataset.state = "failed";
-      setStatus(text);
+      setStatus(words);
     });
   }
 
-  function takeFiles(files) {
-    Array.prototype.forEach.call(files, function (file) {
-      queue = queue.then(function () {
-        return listFile(file);
+  // Lists `entries` ({ file } or { folder }: a name) one after the other,
+  // in the order given.
+  function takeEntries(entries) {
+    entries.forEach(function (entry) {
+      listing = listing.then(function () {
+        if (entry.folder !== undefined) {
+          showFolder(entry.folder);
+          return undefined;
+        }
+        return listFile(entry.file);
       });
     });
+  }
+
+  // What a drop holds: each item's file, or the name of a folder. Where
+  // the browser does not tell folders from files, every item is a file.
+  function droppedEntries(transfer) {
+    var entries = [];
+    var items = transfer.items;
+    for (var i = 0; i < transfer.files.length; i++) {
+      var item = items && items[i];
+      var entry = item && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+      if (entry && entry.isDirectory) {
+        entries.push({ folder: entry.name });
+      } else {
+        entries.push({ file: transfer.files[i] });
+      }
+    }
+    return entries;
   }
 
   function watchInput() {
     var input = document.getElementById("files");
     input.addEventListener("change", function () {
-      takeFiles(input.files);
+      takeEntries(Array.prototype.map.call(input.files, function (file) {
+        return { file: file };
+      }));
       input.value = "";
     });
     var drop = document.getElementById("drop");
@@ -448,7 +669,7 @@
     document.addEventListener("drop", function (event) {
       event.preventDefault();
       drop.classList.remove("over");
-      takeFiles(event.dataTransfer.files);
+      takeEntries(droppedEntries(event.dataTransfer));
     });
   }
 
@@ -456,7 +677,7 @@
     converter = loaded;
     watchInput();
     document.body.dataset.ready = "1";
-  }, function (error) {
-    setStatus("The converter could not be started in this browser: " + error.message);
+  }, function () {
+    setStatus(["The converter could not be started in this browser: it needs WebAssembly."]);
   });
 })();

@@ -61,38 +61,35 @@ var RudidiRecords = (function () {
     return slices;
   };
 
-  // Reads one slice of the file into the module; returns its size.
-  Converter.prototype.loadSlice = function (blob, slice) {
+  // The one way into the module's slice buffer: reads one slice of `blob`,
+  // copies it into the buffer and calls use(sliceSize) in the same task,
+  // so that no other read can land in the buffer between the copy and its
+  // use. `use` must not wait for anything. Resolves to what `use` returns;
+  // a read that fails rejects with the browser's error, for the page to put
+  // in words.
+  Converter.prototype.withSlice = function (blob, slice, use) {
     var self = this;
     return blob.slice(slice[2], slice[3]).arrayBuffer().then(function (buffer) {
       new Uint8Array(self.memory.buffer, self.exports.slice_address(), buffer.byteLength)
         .set(new Uint8Array(buffer));
-      return buffer.byteLength;
+      return use(buffer.byteLength);
     });
   };
 
-  // Lists every record in use of `blob`, named `fileName`: calls onRows with
-  // each slice's rows as they are read and onProgress with the bytes read.
-  // Resolves to { records, inUse }.
-  Converter.prototype.listFile = function (blob, fileName, onRows, onProgress) {
+  // Calls use(slice, sliceSize) for each slice of `blob` in file order, and
+  // onProgress with the bytes read after each.
+  Converter.prototype.eachSlice = function (blob, use, onProgress) {
     var self = this;
     var slices = this.slicesOf(blob.size);
-    var inUse = 0;
     var next = 0;
     function step() {
       if (next === slices.length) {
-        return Promise.resolve({ records: self.exports.file_record_count(blob.size), inUse: inUse });
+        return Promise.resolve();
       }
       var slice = slices[next++];
-      return self.loadSlice(blob, slice).then(function (sliceSize) {
-        var rows = [];
-        for (var index = slice[0]; index < slice[1]; index++) {
-          if (self.exports.list_record(sliceSize, index - slice[0]) === 1) {
-            rows.push(self.figures(fileName, index));
-          }
-        }
-        inUse += rows.length;
-        onRows(rows);
+      return self.withSlice(blob, slice, function (sliceSize) {
+        use(slice, sliceSize);
+      }).then(function () {
         if (onProgress) {
           onProgress(slice[3]);
         }
@@ -100,6 +97,26 @@ var RudidiRecords = (function () {
       });
     }
     return step();
+  };
+
+  // Lists every record in use of `blob`, named `fileName`: calls onRows with
+  // each slice's rows as they are read and onProgress with the bytes read.
+  // Resolves to { records, inUse }.
+  Converter.prototype.listFile = function (blob, fileName, onRows, onProgress) {
+    var self = this;
+    var inUse = 0;
+    return this.eachSlice(blob, function (slice, sliceSize) {
+      var rows = [];
+      for (var index = slice[0]; index < slice[1]; index++) {
+        if (self.exports.list_record(sliceSize, index - slice[0]) === 1) {
+          rows.push(self.figures(fileName, index));
+        }
+      }
+      inUse += rows.length;
+      onRows(rows);
+    }, onProgress).then(function () {
+      return { records: self.exports.file_record_count(blob.size), inUse: inUse };
+    });
   };
 
   // The row of the record the module listed last.
@@ -118,48 +135,36 @@ var RudidiRecords = (function () {
     };
   };
 
-  // The WAV file of the record `index` as the module renders it, a copy
-  // that the caller owns.
+  // The WAV file of the record `index` of the slice in the buffer, a copy
+  // that the caller owns; empty for a record not in use.
   Converter.prototype.wavOfSlice = function (sliceSize, indexInSlice) {
     var length = this.exports.render_wav(sliceSize, indexInSlice);
     return new Uint8Array(this.memory.buffer, this.exports.wav_address(), length).slice();
   };
 
+  // The WAV file of record `index` of `blob`, as a copy the caller owns.
   Converter.prototype.renderWav = function (blob, index) {
     var self = this;
     var last = index + 1 >= this.exports.file_record_count(blob.size);
     var end = last ? blob.size : this.exports.file_record_offset(index + 1);
     var slice = [index, index + 1, this.exports.file_record_offset(index), end];
-    return this.loadSlice(blob, slice).then(function (sliceSize) {
+    return this.withSlice(blob, slice, function (sliceSize) {
       return self.wavOfSlice(sliceSize, 0);
     });
   };
 
   // Calls onWav(name, bytes) for every record in use, in file order, one
-  // slice at a time.
+  // slice at a time; onWav must not wait for anything.
   Converter.prototype.forEachWav = function (blob, fileName, onWav, onProgress) {
     var self = this;
-    var slices = this.slicesOf(blob.size);
-    var next = 0;
-    function step() {
-      if (next === slices.length) {
-        return Promise.resolve();
+    return this.eachSlice(blob, function (slice, sliceSize) {
+      for (var index = slice[0]; index < slice[1]; index++) {
+        var wav = self.wavOfSlice(sliceSize, index - slice[0]);
+        if (wav.length > 0) {
+          onWav(outputName(fileName, self.exports.output_number(index)), wav);
+        }
       }
-      var slice = slices[next++];
-      return self.loadSlice(blob, slice).then(function (sliceSize) {
-        for (var index = slice[0]; index < slice[1]; index++) {
-          var wav = self.wavOfSlice(sliceSize, index - slice[0]);
-          if (wav.length > 0) {
-            onWav(outputName(fileName, self.exports.output_number(index)), wav);
-          }
-        }
-        if (onProgress) {
-          onProgress(slice[3]);
-        }
-        return step();
-      });
-    }
-    return step();
+    }, onProgress);
   };
 
   function load() {

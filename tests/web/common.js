@@ -1,15 +1,15 @@
 // What the page's tests share: their arguments, a scratch folder of their
-// own that is removed however they end, a deadline for the whole test, and
+// own that is removed however they end, the record files they read, and
 // the native program's outputs for a record file, which are what the page
-// must give.
+// must give. The tests run on node:test: each check a named test that can
+// run alone (--test-name-pattern) with its own timeout.
 "use strict";
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const childProcess = require("child_process");
 
-// Each native run gets this long; the test as a whole gets its own
-// deadline, below ctest's timeout, so that it names what hung.
+// Each native run gets this long.
 const RUN_SECONDS = 60;
 
 function options() {
@@ -23,62 +23,41 @@ function options() {
 
 const cleanups = [];
 
-function cleanUp() {
+// Runs the clean-ups, the last registered first; node:test's after() and
+// a signal both end here.
+async function cleanUp() {
   while (cleanups.length > 0) {
     try {
-      cleanups.pop()();
+      await cleanups.pop()();
     } catch (error) {
       console.error("clean-up failed: " + error.message);
     }
   }
 }
 
-// A folder of the browser's own temporary files (its profile, its
-// downloads, its singleton socket), made TMPDIR for it and removed with the
-// test. It lies in the system's temporary folder, not in the scratch
-// folder: a socket's path holds 107 bytes at most, and a build tree may lie
-// deeper than that leaves room for. Its name is the one the checks for
-// what the tests left behind look for.
-function browserTemporaryFolder() {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "rudidi-e2e-"));
+for (const signal of ["SIGTERM", "SIGINT"]) {
+  process.on(signal, () => {
+    cleanUp().then(() => process.exit(1));
+  });
+}
+
+// A fresh folder at `folder`, removed at the clean-up.
+function scratchFolder(folder) {
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
   cleanups.push(() => fs.rmSync(folder, { recursive: true, force: true }));
-  process.env.TMPDIR = folder;
   return folder;
 }
 
-// Runs `body` with a fresh scratch folder; exits 0 when it resolves, 1 when
-// it throws or passes the deadline.
-function runTest(name, scratch, deadlineSeconds, body) {
-  const timer = setTimeout(() => {
-    console.error(`${name}: did not finish within ${deadlineSeconds} s`);
-    cleanUp();
-    process.exit(1);
-  }, deadlineSeconds * 1000);
-  for (const signal of ["SIGTERM", "SIGINT"]) {
-    process.on(signal, () => {
-      cleanUp();
-      process.exit(1);
-    });
-  }
-  fs.rmSync(scratch, { recursive: true, force: true });
-  fs.mkdirSync(scratch, { recursive: true });
-  cleanups.push(() => fs.rmSync(scratch, { recursive: true, force: true }));
-  Promise.resolve()
-    .then(body)
-    .then(
-      () => {
-        clearTimeout(timer);
-        cleanUp();
-        console.log(`${name}: passed`);
-        process.exit(0);
-      },
-      (error) => {
-        clearTimeout(timer);
-        console.error(`${name}: FAILED: ${error && error.stack ? error.stack : error}`);
-        cleanUp();
-        process.exit(1);
-      },
-    );
+// A folder of a browser's own temporary files (its profile, its downloads,
+// its sockets), made TMPDIR for it. It lies in the system's temporary
+// folder, not in the scratch folder: a socket's path holds 107 bytes at
+// most, and a build tree may lie deeper than that leaves room for. Its name
+// is the one the checks for what the tests left behind look for.
+function browserTemporaryFolder() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "rudidi-e2e-"));
+  cleanups.push(() => fs.rmSync(folder, { recursive: true, force: true }));
+  return folder;
 }
 
 function run(program, args, cwd) {
@@ -94,13 +73,25 @@ function run(program, args, cwd) {
   return result;
 }
 
+// The record files the tests read, written by make_web_records into
+// `folder`, with the bundled example as KRX.DAT.
+function makeRecordFiles(generator, example, folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  const made = run(generator, [folder], folder);
+  if (made.status !== 0) {
+    throw new Error(`make_web_records exited ${made.status}: ${made.stderr}`);
+  }
+  fs.copyFileSync(example, path.join(folder, "KRX.DAT"));
+  return folder;
+}
+
 // What `rudidi --list` and `rudidi` give for the record file at `input`,
-// run in a folder of their own on a copy named `name`: the table's rows
-// as their cells, its last line, and every WAV by name.
+// run in a folder of their own on a link to it named `name`: the table's
+// rows as their cells, its last line, and every WAV by name.
 function nativeOutputs(rudidi, input, name, folder) {
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(folder, { recursive: true });
-  fs.copyFileSync(input, path.join(folder, name));
+  fs.linkSync(input, path.join(folder, name));
   const listing = run(rudidi, ["--list", name], folder);
   if (listing.status !== 0) {
     throw new Error(`rudidi --list ${name} exited ${listing.status}: ${listing.stdout}`);
@@ -127,8 +118,26 @@ function nativeOutputs(rudidi, input, name, folder) {
   };
 }
 
-function fail(text) {
-  throw new Error(text);
+// The native outputs of each file of `folder`, made once when first asked.
+function nativeCache(rudidi, folder, scratch) {
+  const made = new Map();
+  return (name) => {
+    if (!made.has(name)) {
+      made.set(name, nativeOutputs(rudidi, path.join(folder, name), name,
+        path.join(scratch, "native")));
+    }
+    return made.get(name);
+  };
 }
 
-module.exports = { options, runTest, nativeOutputs, cleanups, fail, run, browserTemporaryFolder };
+// Where the tool a check needs is missing: the reason, and the exit
+// status that says so (skipped, or failed under RUDIDI_REQUIRE_TOOLS).
+function skipWhole(name, reason) {
+  const required = Boolean(process.env.RUDIDI_REQUIRE_TOOLS);
+  console.log(`${name}: ${reason}; ${required ? "RUDIDI_REQUIRE_TOOLS is set, so this fails"
+    : "skipped"}`);
+  process.exit(required ? 1 : 77);
+}
+
+module.exports = { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, run,
+  makeRecordFiles, nativeOutputs, nativeCache, skipWhole };

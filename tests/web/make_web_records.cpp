@@ -1,7 +1,7 @@
 // Writes the record files the page's tests read, into FOLDER: a table of
 // files that show every way a list ends and every way a file may end, a
-// file of several hundred records that crosses the page's slices, and
-// seeded random files. Each is laid out by the record builder from the
+// file of several hundred records that crosses the page's slices, the
+// largest file there is (sparse), and seeded random files. Each is laid out by the record builder from the
 // record file rules alone.
 //
 //   make_web_records FOLDER
@@ -19,7 +19,8 @@ constexpr int32_t LONGEST = 0x100000;
 constexpr size_t RANDOM_FILES = 24;
 
 // Every way a list ends, and the values around each bound: a 0, a value
-// just above the longest, all 511 slots, the size limit, negative and
+// just above the longest, all 511 slots, the size limit (also at slot 511),
+// negative and
 // sub-frame durations, in-use bytes other than 1, and numbers past 99.
 fixture::Bytes list_ends() {
     fixture::Bytes file = fixture::record_file(3);
@@ -31,6 +32,7 @@ fixture::Bytes list_ends() {
     fixture::put_record(file, 6, {-1, 347, -LONGEST, FRAME_TICKS * 2, 1, 349}, 0xff);
     fixture::put_record(file, 7, {INT32_MIN, INT32_MAX});
     fixture::put_record(file, 8, std::vector<int32_t>(511, LONGEST));
+    fixture::put_record(file, 9, fixture::limit_at_the_last_slot());
     fixture::put_record(file, 99, {FRAME_TICKS});
     fixture::put_record(file, 100, {FRAME_TICKS * 2, FRAME_TICKS});
     fixture::put_record(file, 101, {LONGEST - 1});
@@ -47,18 +49,50 @@ fixture::Bytes cut_record() {
     return file;
 }
 
-// 1300 records, some in use on either side of each 512-record slice and
-// the last one cut short.
+// 1300 records, some in use on either side of each 512-record slice: the
+// last record of each slice uses all 511 slots, and the last record of the
+// file is cut short right after a record of 511 slots.
 fixture::Bytes across_slices() {
     fixture::Bytes file = fixture::record_file(1300);
     for (size_t number = 1; number <= 1300; number += 7) {
         fixture::put_record(file, number, {FRAME_TICKS * static_cast<int32_t>(number % 50 + 1)});
     }
-    for (size_t number : {511, 512, 513, 1024, 1025, 1300}) {
+    for (size_t number : {511, 513, 1025}) {
         fixture::put_record(file, number, {FRAME_TICKS * 5, FRAME_TICKS * 6, FRAME_TICKS});
     }
+    for (size_t number : {512, 1024, 1299}) {
+        fixture::put_record(file, number,
+                            std::vector<int32_t>(511, FRAME_TICKS + static_cast<int32_t>(number)));
+    }
+    fixture::put_record(file, 1300, std::vector<int32_t>(511, FRAME_TICKS * 3));
     file.resize(file.size() - 1000);
     return file;
+}
+
+// The largest file there is, 2 GiB - 1 bytes, written sparse: its last two
+// records in use, the last cut short after 1023 of its 2048 bytes, in its
+// slot 255, whose missing high byte would have put it out of range.
+constexpr long BIG_SIZE = 2147483647L;
+constexpr size_t BIG_RECORDS = 1048576;
+
+bool write_big(const std::string &path) {
+    fixture::Bytes records(2 * fixture::RECORD_BYTES, 0);
+    records[0] = 1;
+    records[fixture::RECORD_BYTES] = 1;
+    for (size_t slot = 1; slot <= 511; slot++) {
+        fixture::put_le32(records, 4 * slot, FRAME_TICKS * 2);
+        fixture::put_le32(records, fixture::RECORD_BYTES + 4 * slot, FRAME_TICKS * 3);
+    }
+    fixture::put_le32(records, fixture::RECORD_BYTES + 4 * 255, 0x01000000 | FRAME_TICKS * 5);
+    const long start = static_cast<long>(fixture::record_offset(BIG_RECORDS - 1));
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const auto length = static_cast<size_t>(BIG_SIZE - start);
+    const bool written = std::fseek(out, start, SEEK_SET) == 0 &&
+                         std::fwrite(records.data(), 1, length, out) == length;
+    return std::fclose(out) == 0 && written;
 }
 
 int32_t random_duration(std::mt19937 &random) {
@@ -117,6 +151,10 @@ int main(int argc, char **argv) {
     };
     for (uint32_t seed = 1; seed <= RANDOM_FILES; seed++) {
         files.emplace_back("RANDOM" + std::to_string(seed) + ".DAT", random_file(seed));
+    }
+    if (!write_big(folder + "/BIG.DAT")) {
+        std::perror("BIG.DAT");
+        return 1;
     }
     for (const auto &file : files) {
         const std::string path = folder + "/" + file.first;

@@ -6,12 +6,15 @@
 //   node module_test.js --rudidi PATH --generator PATH --example PATH
 //        --page FOLDER --scratch FOLDER
 "use strict";
+const assert = require("node:assert/strict");
+const { test, before, after } = require("node:test");
 const fs = require("fs");
 const path = require("path");
 const vm = require("vm");
-const { options, runTest, nativeOutputs, fail, run } = require("./common.js");
+const { options, cleanUp, scratchFolder, makeRecordFiles, nativeCache } = require("./common.js");
 
 const args = options();
+const TEST_MS = 120000;
 
 // The page's two scripts, run as the page runs them: classic scripts in
 // one global scope.
@@ -26,70 +29,130 @@ function loadPageScripts() {
   return vm.runInContext("RudidiRecords", context);
 }
 
-async function moduleOutputs(converter, input, name) {
-  const blob = new Blob([fs.readFileSync(input)]);
+let converter;
+let inputs;
+let native;
+
+before(async () => {
+  const scratch = scratchFolder(args.scratch);
+  inputs = makeRecordFiles(args.generator, args.example, path.join(scratch, "inputs"));
+  native = nativeCache(args.rudidi, inputs, scratch);
+  converter = await loadPageScripts().load();
+});
+after(cleanUp);
+
+// A record file as the page gets it: in memory, or read from the disk as
+// it is asked for (the largest).
+async function blobOf(name) {
+  const file = path.join(inputs, name);
+  if (fs.statSync(file).size > 64 << 20) {
+    return fs.openAsBlob(file);
+  }
+  return new Blob([fs.readFileSync(file)]);
+}
+
+function rowCells(row) {
+  return [row.number, row.slots, row.end, row.data, row.seconds, row.sound, row.output].map(String);
+}
+
+async function listing(blob, name) {
   const rows = [];
   const count = await converter.listFile(blob, name, (slice) => rows.push(...slice));
+  return { rows, total: `${count.inUse} of ${count.records} records in use` };
+}
+
+async function allWavs(blob, name) {
   const wavs = new Map();
   await converter.forEachWav(blob, name, (output, bytes) => wavs.set(output, Buffer.from(bytes)));
-  // Each record's WAV made alone, as the page's download and play make it.
-  for (const row of rows) {
-    const alone = Buffer.from(await converter.renderWav(blob, row.index));
-    if (!alone.equals(wavs.get(row.output))) {
-      fail(`${name}: record ${row.number} rendered alone differs from its slice's`);
-    }
-  }
-  return {
-    rows: rows.map((row) => [row.number, row.slots, row.end, row.data, row.seconds, row.sound,
-      row.output].map(String)),
-    total: `${count.inUse} of ${count.records} records in use`,
-    wavs,
-  };
+  return wavs;
 }
 
-function compare(name, native, module) {
-  const nativeRows = native.rows.map((row) => row.join(" "));
-  const moduleRows = module.rows.map((row) => row.join(" "));
-  for (let i = 0; i < Math.max(nativeRows.length, moduleRows.length); i++) {
-    if (nativeRows[i] !== moduleRows[i]) {
-      fail(`${name}: row ${i + 1}: rudidi --list has "${nativeRows[i]}", the module "${moduleRows[i]}"`);
-    }
-  }
-  if (native.total !== module.total) {
-    fail(`${name}: rudidi --list ends "${native.total}", the module "${module.total}"`);
-  }
-  const nativeNames = [...native.wavs.keys()].join(" ");
-  const moduleNames = [...module.wavs.keys()].sort().join(" ");
-  if (nativeNames !== moduleNames) {
-    fail(`${name}: rudidi wrote ${nativeNames || "nothing"}, the module ${moduleNames || "nothing"}`);
-  }
-  for (const [output, bytes] of native.wavs) {
-    if (!bytes.equals(module.wavs.get(output))) {
-      fail(`${name}: ${output} differs from rudidi's`);
-    }
-  }
-  return native.wavs.size;
+function assertRows(name, rows, total) {
+  const expected = native(name);
+  assert.deepEqual(rows.map(rowCells), expected.rows, `${name}: the rows of rudidi --list`);
+  assert.equal(total, expected.total, `${name}: the last line of rudidi --list`);
 }
 
-runTest("module_test", args.scratch, 240, async () => {
-  const inputs = path.join(args.scratch, "inputs");
-  fs.mkdirSync(inputs);
-  const made = run(args.generator, [inputs], args.scratch);
-  if (made.status !== 0) {
-    fail(`make_web_records exited ${made.status}: ${made.stderr}`);
+function assertWavs(name, wavs) {
+  const expected = native(name);
+  assert.deepEqual([...wavs.keys()].sort(), [...expected.wavs.keys()], `${name}: the WAVs' names`);
+  for (const [output, bytes] of expected.wavs) {
+    assert.ok(bytes.equals(wavs.get(output)), `${name}: ${output} differs from rudidi's`);
   }
-  const files = [["KRX.DAT", args.example]].concat(
-    fs.readdirSync(inputs).sort().map((entry) => [entry, path.join(inputs, entry)]),
-  );
-  const converter = await loadPageScripts().load();
+}
+
+function recordFiles() {
+  return ["KRX.DAT"].concat(fs.readdirSync(inputs).filter((entry) => entry !== "KRX.DAT" &&
+    entry !== "BIG.DAT").sort());
+}
+
+test("every row, every WAV of Save all's walk, and each WAV alone equal rudidi's", {
+  timeout: TEST_MS }, async () => {
   let records = 0;
-  for (const [name, input] of files) {
-    const native = nativeOutputs(args.rudidi, input, name, path.join(args.scratch, "native"));
-    const module = await moduleOutputs(converter, input, name);
-    records += compare(name, native, module);
+  for (const name of recordFiles()) {
+    const blob = await blobOf(name);
+    const listed = await listing(blob, name);
+    assertRows(name, listed.rows, listed.total);
+    const wavs = await allWavs(blob, name);
+    assertWavs(name, wavs);
+    // Each record's WAV made alone, as the page's download and play make it.
+    const alone = new Map();
+    for (const row of listed.rows) {
+      alone.set(row.output, Buffer.from(await converter.renderWav(blob, row.index)));
+    }
+    assertWavs(name, alone);
+    records += wavs.size;
   }
-  if (records < 500) {
-    fail(`only ${records} records in use in all the files: the fixtures lost their records`);
+  assert.ok(records >= 500, `only ${records} records in use in all the files: the fixtures ` +
+    "lost their records");
+});
+
+test("the fixtures hold every end word, all and limit at 511 slots, and full slices' ends", {
+  timeout: TEST_MS }, () => {
+  const ends = native("ENDS.DAT").rows;
+  for (const word of ["zero", "range", "limit", "all"]) {
+    assert.ok(ends.some((row) => row[2] === word), `ENDS.DAT has no row that ends "${word}"`);
   }
-  console.log(`module_test: ${files.length} files, ${records} records in use, all equal`);
+  for (const word of ["limit", "all"]) {
+    assert.ok(ends.some((row) => row[2] === word && row[1] === "511"),
+      `ENDS.DAT has no row that ends "${word}" at 511 slots`);
+  }
+  const slices = new Map(native("SLICES.DAT").rows.map((row) => [row[0], row]));
+  for (const number of ["512", "1024", "1299"]) {
+    assert.equal(slices.get(number) && slices.get(number)[1], "511",
+      `SLICES.DAT's record ${number} does not use all 511 slots`);
+  }
+  assert.ok(slices.has("1300"), "SLICES.DAT's last record, cut short, is not in use");
+});
+
+test("a file of 2^31 - 1 bytes is read, not refused", { timeout: TEST_MS }, async () => {
+  const blob = await blobOf("BIG.DAT");
+  assert.equal(blob.size, 2 ** 31 - 1);
+  const listed = await listing(blob, "BIG.DAT");
+  assertRows("BIG.DAT", listed.rows, listed.total);
+  const alone = new Map();
+  for (const row of listed.rows) {
+    alone.set(row.output, Buffer.from(await converter.renderWav(blob, row.index)));
+  }
+  assertWavs("BIG.DAT", alone);
+});
+
+// One file listed while another's WAVs are made, each through the one
+// slice buffer: every copy must be used before the next lands.
+test("a listing of one file and the WAVs of another at once equal rudidi's", {
+  timeout: TEST_MS }, async () => {
+  const listed = await blobOf("SLICES.DAT");
+  const rendered = await blobOf("ENDS.DAT");
+  const rows = native("ENDS.DAT").rows;
+  const indexes = rows.map((row) => Number(row[0]) - 1);
+  const [listing1, wavs, alone, listing2] = await Promise.all([
+    listing(listed, "SLICES.DAT"),
+    allWavs(rendered, "ENDS.DAT"),
+    Promise.all(indexes.map((index) => converter.renderWav(rendered, index))),
+    listing(rendered, "ENDS.DAT"),
+  ]);
+  assertRows("SLICES.DAT", listing1.rows, listing1.total);
+  assertRows("ENDS.DAT", listing2.rows, listing2.total);
+  assertWavs("ENDS.DAT", wavs);
+  assertWavs("ENDS.DAT", new Map(rows.map((row, i) => [row[6], Buffer.from(alone[i])])));
 });

@@ -1,45 +1,67 @@
-// The page in headless chromium (Debian's, driven by playwright-core with
-// no browser download), as a person meets it: files through the file input
-// and by a drop, from a static server and from file://. Every expectation
-// is the native rudidi's output for the same file: the table against
-// `rudidi --list`, each download and the zip's entries against its WAVs.
-// Also: decodeAudioData at 48000 Hz, play and stop, the picture, every
-// error the page gives, the keyboard, no request beyond the page's origin,
-// and screenshots at 390x844 and 1280x800 (kept in --screenshots).
+// The page in one browser engine (--engine chromium, firefox or webkit; see
+// engines.js), as a person meets it: files through the file input and by
+// a drop, from a static server and from file://. Every expectation is the
+// native rudidi's output for the same file: the table against `rudidi
+// --list`, each download and the zip's entries against its WAVs; or the
+// page's own rules (one sound at a time, names as text, no element wider
+// than its box, the Tab order, the security policy). Each check is a test
+// of its own on a fresh page. Screenshots at 390x844 and 1280x800 are kept
+// in --screenshots.
 //
-//   node page_test.js --rudidi PATH --generator PATH --example PATH
-//        --page FOLDER --node-modules FOLDER --chromium PATH
-//        --screenshots FOLDER --scratch FOLDER
+// The checks hold the page to what a user sees, not to its inner DOM: an
+// <input type="file"> takes the files; each record in use has a <tr> whose
+// cells are the --list columns, built at once or as the table scrolls;
+// each row's <a download="KRX.DAT01.wav"> gives that WAV.
+//
+//   node page_test.js --engine NAME --rudidi PATH --generator PATH --example PATH
+//        --page FOLDER --node-modules FOLDER --axe PATH --screenshots FOLDER
+//        --scratch FOLDER
 "use strict";
+const assert = require("node:assert/strict");
+const { isDeepStrictEqual } = require("node:util");
+const { describe, test, before, after, afterEach } = require("node:test");
 const fs = require("fs");
 const http = require("http");
 const path = require("path");
 const url = require("url");
-const { options, runTest, nativeOutputs, fail, run, cleanups, browserTemporaryFolder } =
-  require("./common.js");
+const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, makeRecordFiles,
+  nativeCache, skipWhole } = require("./common.js");
+const { ENGINES, FRAME_PAGE, framePage, startPulse, until, sleep } = require("./engines.js");
 
 const args = options();
-const STEP_MS = 60000;
+const engine = ENGINES.find((candidate) => candidate.name === args.engine);
+const TEST_MS = 120000;
+const WAIT_MS = 60000;
+const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+const PAGE_FILES = args["page-files"].split(";");
 
-if (!args.chromium || !fs.existsSync(args.chromium)) {
-  console.log("page_test: chromium is not installed (apt-get install chromium)");
-  process.exit(process.env.RUDIDI_REQUIRE_TOOLS ? 1 : 77);
+if (!engine) {
+  console.error(`page_test: no engine "${args.engine}"`);
+  process.exit(1);
+}
+const missing = engine.missing();
+if (missing) {
+  skipWhole(`page_test ${engine.name}`, missing);
 }
 
-// Playwright's own folders (the profile, the downloads) go with the test.
-browserTemporaryFolder();
+const TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascript",
+  ".svg": "image/svg+xml" };
 
-const { chromium } = require(path.join(args["node-modules"], "playwright-core"));
-const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
-
-const TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascript" };
-
-// A static server of the page's folder on the loopback, on a free port.
+// A static server of `folder` on the loopback, on a free port, that keeps
+// the path of every request it is sent.
 function serve(folder) {
+  const requests = [];
   const server = http.createServer((request, response) => {
-    const name = path.basename(url.parse(request.url).pathname) || "index.html";
-    const file = path.join(folder, name);
-    if (!fs.existsSync(file)) {
+    const address = new URL(request.url, "http://127.0.0.1/");
+    if (folder && address.pathname === FRAME_PAGE) {
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end(framePage(address.searchParams));
+      return;
+    }
+    const name = decodeURIComponent(address.pathname).replace(/^\/+/, "") || "index.html";
+    requests.push(name);
+    const file = path.join(folder || "/nonexistent", path.basename(name));
+    if (!folder || !fs.existsSync(file)) {
       response.writeHead(404);
       response.end();
       return;
@@ -48,232 +70,263 @@ function serve(folder) {
     response.end(fs.readFileSync(file));
   });
   return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => resolve(server));
+    server.listen(0, "127.0.0.1", () => {
+      cleanups.push(() => new Promise((done) => server.close(done)));
+      resolve({ address: `http://127.0.0.1:${server.address().port}/`, requests });
+    });
   });
 }
 
-// Every request the page makes; the page's own origin (and its blob: URLs)
-// alone are allowed, anything else is refused and counted. The route sees
-// what goes to a server, the page's request event (openPage) everything.
-async function watchRequests(context, origin) {
-  const strays = [];
-  await context.route("**/*", (route) => {
-    const target = route.request().url();
-    if (target.startsWith(origin) || target.startsWith("blob:")) {
-      route.continue();
-    } else {
-      strays.push(target);
-      route.abort();
+let session;
+let sound;
+let inputs;
+let native;
+let site;
+let elsewhere;
+let pageDone = null;
+
+before(async () => {
+  const scratch = scratchFolder(args.scratch);
+  fs.mkdirSync(args.screenshots, { recursive: true });
+  inputs = makeRecordFiles(args.generator, args.example, path.join(scratch, "inputs"));
+  native = nativeCache(args.rudidi, inputs, scratch);
+  site = await serve(args.page);
+  elsewhere = await serve(null);
+  const folder = browserTemporaryFolder();
+  sound = await startPulse(folder);
+  if (sound.stop) {
+    cleanups.push(sound.stop);
+  } else {
+    console.log(`page_test ${engine.name}: no sound server: ${sound.reason}`);
+  }
+  try {
+    session = await engine.start({ nodeModules: args["node-modules"], folder, sound });
+  } catch (error) {
+    await cleanUp();
+    skipWhole(`page_test ${engine.name}`, `${engine.name} did not start: ${error.message}`);
+  }
+  cleanups.push(() => session.close());
+  console.log(`page_test: ${session.version}`);
+});
+after(cleanUp);
+afterEach(async () => {
+  if (pageDone) {
+    const done = pageDone;
+    pageDone = null;
+    await done();
+  }
+});
+
+// Installed in the page once it has loaded: what went wrong in it that a
+// person would not see, and each sound it starts.
+function watchPage() {
+  window.testProblems = [];
+  addEventListener("error", (event) => window.testProblems.push(String(event.message)));
+  addEventListener("unhandledrejection", (event) =>
+    window.testProblems.push("unhandled rejection: " + String(event.reason)));
+  window.testSounds = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  const stop = AudioBufferSourceNode.prototype.stop;
+  AudioBufferSourceNode.prototype.start = function (...rest) {
+    const entry = { node: this, stopped: false, ended: false };
+    window.testSounds.push(entry);
+    // A held sound plays until it is stopped, however short its record.
+    this.loop = Boolean(window.testHold);
+    this.addEventListener("ended", () => {
+      entry.ended = true;
+    });
+    return start.apply(this, rest);
+  };
+  AudioBufferSourceNode.prototype.stop = function (...rest) {
+    const entry = window.testSounds.find((sound) => sound.node === this);
+    if (entry) {
+      entry.stopped = true;
     }
-  });
-  return strays;
+    return stop.apply(this, rest);
+  };
 }
 
-async function openPage(context, address, width, height, strays) {
-  const page = await context.newPage();
-  const origin = address.slice(0, address.lastIndexOf("/") + 1);
-  page.on("request", (request) => {
-    const target = request.url();
-    if (!target.startsWith(origin) && !target.startsWith("blob:")) {
-      strays.push(target);
+// A fresh page of the page at `width` x `height`, from the server or from
+// file://, its problems checked when the test ends.
+async function openPage(width, height, local) {
+  const page = await session.open(width, height);
+  pageDone = async () => {
+    try {
+      const problems = await page.evaluate(() => window.testProblems || []);
+      assert.deepEqual(problems, [], "errors or rejections in the page");
+    } finally {
+      await page.close();
     }
-  });
-  page.setDefaultTimeout(STEP_MS);
-  await page.setViewportSize({ width, height });
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  page.on("console", (message) => {
-    if (message.type() === "error") {
-      problems.push(message.text());
-    }
-  });
+  };
+  const address = local ? url.pathToFileURL(path.join(args.page, "index.html")).href
+    : site.address + "index.html";
   await page.goto(address);
-  await page.waitForSelector("body[data-ready='1']");
-  // The style sheet applies: the drop zone has its dashed border.
-  const border = await page.locator("#drop").evaluate((zone) => getComputedStyle(zone).borderStyle);
-  if (border !== "dashed") {
-    fail(`${address}: the page's style sheet is not applied (drop zone border ${border})`);
-  }
-  return { page, problems };
+  await waitFor(page, () => document.body.dataset.ready === "1", "the page to start");
+  await page.evaluate(watchPage);
+  return page;
 }
 
-// Waits until the page has finished with its `count`th file and returns the
-// section of that file.
-async function fileSection(page, count) {
-  await page.waitForFunction(
-    (n) => {
-      const sections = document.querySelectorAll("section.file");
-      return sections.length >= n && sections[n - 1].dataset.state !== "reading";
-    },
-    count,
-  );
-  return page.locator("section.file").nth(count - 1);
+async function waitFor(page, fn, what, ...rest) {
+  return until(() => page.evaluate(fn, ...rest), WAIT_MS, what);
 }
 
-// The table as text: each row's first seven cells, as --list gives them.
-async function tableRows(section) {
-  return section.locator("tbody tr").evaluateAll((rows) =>
-    rows.map((row) =>
-      Array.from(row.cells).slice(0, 7).map((cell) => cell.textContent.trim()),
-    ),
-  );
+// Waits until `count` files are done with (listed, refused or failed).
+async function filesDone(page, count) {
+  await waitFor(page, (n) => {
+    const sections = document.querySelectorAll("section.file");
+    return sections.length >= n &&
+      Array.from(sections).every((section) => section.dataset.state !== "reading");
+  }, `${count} files to be read`, count);
 }
 
-function expectEqual(what, actual, expected) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) {
-    fail(`${what}:\n  page:   ${a.slice(0, 400)}\n  rudidi: ${e.slice(0, 400)}`);
-  }
+async function choose(page, names, already = 0) {
+  await page.setFiles("input[type=file]", names.map((name) => path.join(inputs, name)));
+  await filesDone(page, already + names.length);
 }
 
-async function checkTable(section, name, native) {
-  expectEqual(`${name}: table`, await tableRows(section), native.rows);
-  const summary = await section.locator(".summary").textContent();
-  if (!summary.endsWith(native.total)) {
-    fail(`${name}: the page says "${summary}", rudidi --list "${native.total}"`);
-  }
-  const headings = await section.locator("thead th").allTextContents();
-  expectEqual(`${name}: headings`, headings.slice(0, 7),
-    ["record", "slots", "end", "data", "seconds", "sound", "output"]);
-}
-
-async function downloaded(page, action) {
-  const [download] = await Promise.all([page.waitForEvent("download"), action()]);
-  const file = await download.path();
-  const bytes = fs.readFileSync(file);
-  const name = download.suggestedFilename();
-  await download.delete();
-  return { name, bytes };
-}
-
-// Every row's link gives the native WAV under the native name.
-async function checkDownloads(page, section, name, native) {
-  const links = section.locator("tbody a[download]");
-  const count = await links.count();
-  if (count !== native.wavs.size) {
-    fail(`${name}: ${count} download links for ${native.wavs.size} WAVs of rudidi`);
-  }
-  for (let i = 0; i < count; i++) {
-    const link = links.nth(i);
-    const expected = await link.getAttribute("download");
-    // The first through the keyboard, the others by the mouse, as a person
-    // does: the link is pointed at or focused first, which makes its WAV.
-    const activate = async () => {
-      if (i === 0) {
-        await link.focus();
-      } else {
-        await link.hover();
-      }
-      await page.waitForFunction((a) => a.dataset.ready === "1", await link.elementHandle());
-      await (i === 0 ? page.keyboard.press("Enter") : link.click());
-    };
-    const file = await downloaded(page, activate).catch((error) =>
-      fail(`${name}: link ${i + 1} (${expected}) gave no download: ${error.message}`));
-    if (file.name !== expected || !native.wavs.has(file.name)) {
-      fail(`${name}: link ${expected} saved ${file.name}, which rudidi did not write`);
-    }
-    if (!file.bytes.equals(native.wavs.get(file.name))) {
-      fail(`${name}: ${file.name} as downloaded differs from rudidi's`);
-    }
-  }
-}
-
-async function checkSaveAll(page, section, name, native) {
-  const zip = await downloaded(page, () => section.locator("button.save-all").click());
-  // The file's own name leads the test's label.
-  if (zip.name !== `${name.split(" ")[0]}.zip`) {
-    fail(`${name}: Save all saved ${zip.name}`);
-  }
-  const entries = unzipSync(new Uint8Array(zip.bytes));
-  expectEqual(`${name}: the zip's entries`, Object.keys(entries).sort(), [...native.wavs.keys()]);
-  for (const [output, bytes] of native.wavs) {
-    if (!Buffer.from(entries[output]).equals(bytes)) {
-      fail(`${name}: ${output} in the zip differs from rudidi's`);
-    }
-  }
-}
-
-// Each native WAV decoded by chromium at 48000 Hz: two channels, left equal
-// to right, as long as its data says, and the samples the data holds.
-// Each native WAV decoded by chromium at 48000 Hz: two channels, left equal
-// to right, as many frames as its data holds, each the sample the data
-// holds (the browser scales by 32767 or 32768: a tolerance of a step).
-async function checkDecoding(page, name, native) {
-  for (const [output, bytes] of native.wavs) {
-    const frames = bytes.readUInt32LE(40) / 4;
-    const decoded = await page.evaluate(async (base64) => {
-      const binary = atob(base64);
-      const data = new Uint8Array(binary.length);
-      for (let i = 0; i < binary.length; i++) {
-        data[i] = binary.charCodeAt(i);
-      }
-      const samples = new DataView(data.buffer.slice(0));
-      const context = new AudioContext({ sampleRate: 48000 });
-      const sound = await context.decodeAudioData(data.buffer);
-      const left = sound.getChannelData(0);
-      const right = sound.getChannelData(1);
-      let same = true;
-      let error = 0;
-      for (let i = 0; i < left.length; i++) {
-        same = same && left[i] === right[i];
-        error = Math.max(error, Math.abs(left[i] - samples.getInt16(44 + 4 * i, true) / 32768));
-      }
-      await context.close();
-      return { rate: sound.sampleRate, channels: sound.numberOfChannels, length: sound.length,
-        same, samples: error < 1 / 16384 };
-    }, bytes.toString("base64"));
-    const expected = { rate: 48000, channels: 2, length: frames, same: true, samples: true };
-    expectEqual(`${name}: ${output} decoded`, decoded, expected);
-  }
-}
-
-async function checkPlay(page, section, name) {
-  const buttons = section.locator("button.play");
-  // A short one plays to its end.
-  await buttons.first().click();
-  await page.waitForFunction((button) => button.dataset.state === "ended",
-    await buttons.first().elementHandle());
-  // The longest (record 4 of the example, its third row, 0.34 s), started by the keyboard,
-  // is stopped while it plays.
-  const last = buttons.nth(2);
-  await last.focus();
-  await page.keyboard.press("Space");
-  await page.waitForFunction((button) => button.dataset.state === "playing",
-    await last.elementHandle());
-  if ((await last.textContent()) !== "Stop") {
-    fail(`${name}: a playing record's button says "${await last.textContent()}"`);
-  }
-  await last.click();
-  await page.waitForFunction((button) => button.dataset.state === "stopped",
-    await last.elementHandle());
-}
-
-async function checkPicture(page, section, name) {
-  await section.locator("button.picture").first().click();
-  await page.waitForFunction(() => /^Record 1: /.test(
-    document.getElementById("picture-caption").textContent));
-  const inked = await page.evaluate(() => {
-    const canvas = document.getElementById("picture-canvas");
-    const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-    let wave = 0;
-    for (let i = 0; i < pixels.length; i += 4) {
-      if (pixels[i + 2] > 100 && pixels[i] < 100) {
-        wave++;
-      }
-    }
-    return wave;
+// Copies of `from` under `names` (names a file system takes, any bytes).
+function copies(from, names) {
+  const folder = path.join(args.scratch, "named");
+  fs.mkdirSync(folder, { recursive: true });
+  return names.map((name) => {
+    const file = path.join(folder, name);
+    fs.copyFileSync(path.join(inputs, from), file);
+    return file;
   });
-  if (inked < 100) {
-    fail(`${name}: the picture of record 1 shows no wave (${inked} pixels)`);
-  }
-  await page.keyboard.press("Escape");
-  if (await page.locator("#picture").evaluate((dialog) => dialog.open)) {
-    fail(`${name}: Escape did not close the picture`);
+}
+
+// Every row of the `index`th file's table as its first seven cells, read
+// as the table and the page scroll, so that rows built only near the view
+// are read too.
+function tableRows(page, index) {
+  return page.evaluate(async (n) => {
+    const section = document.querySelectorAll("section.file")[n];
+    const rows = new Map();
+    const read = () => {
+      for (const row of section.querySelectorAll("tr")) {
+        const cells = Array.from(row.cells).slice(0, 7).map((cell) => cell.textContent.trim());
+        if (row.parentElement.tagName !== "THEAD" && cells.length === 7) {
+          rows.set(cells[0], cells);
+        }
+      }
+    };
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    // The page itself, then each part of the section that scrolls.
+    const page = { get: () => scrollY, set: (top) => scrollTo(0, top), view: () => innerHeight,
+      end: () => document.documentElement.scrollHeight };
+    const scrollers = [page].concat(Array.from(section.querySelectorAll("*")).filter((node) =>
+      node.scrollHeight > node.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(node).overflowY))
+      .map((node) => ({ get: () => node.scrollTop, set: (top) => { node.scrollTop = top; },
+        view: () => node.clientHeight, end: () => node.scrollHeight })));
+    for (const scroller of scrollers) {
+      for (let top = 0; ; top += scroller.view() / 2) {
+        const before = scroller.get();
+        scroller.set(top);
+        await frame();
+        read();
+        const now = scroller.get();
+        if (now + scroller.view() >= scroller.end() - 1 || (top > 0 && now === before)) {
+          break;
+        }
+      }
+      scroller.set(0);
+    }
+    read();
+    return Array.from(rows.values()).sort((a, b) => Number(a[0]) - Number(b[0]));
+  }, index);
+}
+
+async function checkTable(page, index, name) {
+  const expected = native(name);
+  assert.deepEqual(await tableRows(page, index), expected.rows, `${name}: rudidi --list's rows`);
+  const text = await page.evaluate((n) => document.querySelectorAll("section.file")[n].textContent,
+    index);
+  assert.ok(text.includes(expected.total), `${name}: the page does not say "${expected.total}"`);
+}
+
+// Marks the element that `pick` (a function of `rest`, run in the page)
+// picks, so that it can be clicked for real. The picker goes into the
+// page as part of the script the driver runs, since the page's policy
+// allows no eval of its own.
+async function mark(page, pick, ...rest) {
+  const marker = `(...more) => {
+    for (const old of document.querySelectorAll("[data-test-target]")) {
+      old.removeAttribute("data-test-target");
+    }
+    const target = (${pick.toString()})(...more);
+    if (target) {
+      target.setAttribute("data-test-target", "1");
+      target.scrollIntoView({ block: "center" });
+    }
+    return Boolean(target);
+  }`;
+  const found = await page.evaluate(marker, ...rest);
+  assert.ok(found, `no element for ${pick.toString()} of ${JSON.stringify(rest)}`);
+  return "[data-test-target]";
+}
+
+// Pickers for mark(), run in the page: the link that saves `name`, and
+// the button of that accessible name.
+const linkNamed = (name) => document.querySelector(`a[download="${CSS.escape(name)}"]`);
+const buttonNamed = (wanted) => Array.from(document.querySelectorAll("button")).find((button) =>
+  (button.getAttribute("aria-label") || button.textContent) === wanted);
+
+// The link of `output`, pointed at and clicked, gives its WAV.
+async function downloadRecord(page, output) {
+  const selector = await mark(page, linkNamed, output);
+  return page.download(() => page.click(selector));
+}
+
+async function checkDownloads(page, name, outputs) {
+  const expected = native(name);
+  for (const output of outputs || expected.wavs.keys()) {
+    const file = await downloadRecord(page, output);
+    assert.equal(file.name, output, `${name}: the link of ${output} saved another name`);
+    assert.ok(file.bytes.equals(expected.wavs.get(output)), `${name}: ${output} differs from rudidi's`);
   }
 }
 
-// Drops `files` ([name, path]) on the drop zone, as a file manager would.
+// The zip's entries: name, bytes, and modification time (DOS fields as
+// local time) from its central directory.
+function zipEntries(bytes) {
+  const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
+  const contents = unzipSync(new Uint8Array(bytes));
+  let end = bytes.length - 22;
+  while (bytes.readUInt32LE(end) !== 0x06054b50) {
+    end--;
+  }
+  const entries = [];
+  let at = bytes.readUInt32LE(end + 16);
+  for (let i = 0; i < bytes.readUInt16LE(end + 10); i++) {
+    const time = bytes.readUInt16LE(at + 12);
+    const date = bytes.readUInt16LE(at + 14);
+    const name = bytes.subarray(at + 46, at + 46 + bytes.readUInt16LE(at + 28)).toString("utf8");
+    entries.push({ name, bytes: Buffer.from(contents[name]), time: new Date((date >> 9) + 1980,
+      ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2) });
+    at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
+  return entries;
+}
+
+async function checkSaveAll(page, name, started) {
+  const selector = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
+    .find((button) => button.textContent === label), `Save all (${name}.zip)`);
+  const zip = await page.download(() => page.click(selector));
+  const finished = Date.now();
+  assert.equal(zip.name, `${name}.zip`);
+  const entries = zipEntries(zip.bytes);
+  const expected = native(name);
+  assert.deepEqual(entries.map((entry) => entry.name).sort(), [...expected.wavs.keys()]);
+  for (const entry of entries) {
+    assert.ok(entry.bytes.equals(expected.wavs.get(entry.name)), `${name}: ${entry.name} differs`);
+    // The time it was saved, to the zip's two seconds.
+    const time = entry.time.getTime();
+    assert.ok(time >= started - 2000 && time <= finished + 2000,
+      `${name}: ${entry.name} is dated ${entry.time}, not the time it was saved`);
+  }
+}
+
+// Drops `files` ([name, path]) on the page, as a file manager would.
 async function dropFiles(page, files) {
   const payload = files.map(([name, file]) => [name, fs.readFileSync(file).toString("base64")]);
   await page.evaluate((list) => {
@@ -292,129 +345,683 @@ async function dropFiles(page, files) {
   }, payload);
 }
 
-async function errorText(section) {
-  return (await section.locator(".error, .note").allTextContents()).join(" | ");
-}
-
-async function checkErrors(page, inputs, first) {
-  const cases = [
-    ["EMPTY.DAT", "EMPTY.DAT is empty: 0 bytes, no records."],
-    ["HUGE.DAT", "HUGE.DAT is 2,147,483,648 bytes, 2 GiB or more: too large to read, as the " +
-      "command line refuses it. A record file must be smaller than 2 GiB."],
-    ["NONE.DAT", "no record in use, nothing to save"],
-    ["HEADER.DAT", "no record in use, nothing to save"],
-    ["CUT.DAT", "CUT.DAT does not end at the end of a record: it is read as records all the " +
-      "same, as on the command line, and the bytes its last record lacks read as 0."],
-  ];
-  await page.locator("#files").setInputFiles(cases.map(([name]) => path.join(inputs, name)));
-  const sections = [];
-  for (let i = 0; i < cases.length; i++) {
-    const section = await fileSection(page, first + i);
-    sections.push(section);
-    const shown = await errorText(section);
-    if (!shown.includes(cases[i][1])) {
-      fail(`${cases[i][0]}: the page shows "${shown}", not "${cases[i][1]}"`);
+// Every element whose content is wider than its box, or that reaches past
+// the viewport's sides; elements that clip what they hold are left out,
+// as what they hide is meant to be hidden.
+function overflowing() {
+  const found = [];
+  const width = document.documentElement.clientWidth;
+  for (const node of document.body.querySelectorAll("*")) {
+    const style = getComputedStyle(node);
+    if (style.display === "none" || node.closest("dialog:not([open])") || node.tagName === "INPUT") {
+      continue;
+    }
+    const clips = /hidden|clip/.test(style.overflowX) || node.closest("thead") !== null &&
+      getComputedStyle(node.closest("thead")).position === "absolute";
+    if (clips) {
+      continue;
+    }
+    const box = node.getBoundingClientRect();
+    const describe = `${node.tagName.toLowerCase()}.${node.className} "${node.textContent.slice(0, 40)}"`;
+    if (node.clientWidth > 0 && node.scrollWidth > node.clientWidth + 1) {
+      found.push(`${describe}: content ${node.scrollWidth} px in a box of ${node.clientWidth}`);
+    } else if (box.width > 0 && (box.left < -1 || box.right > width + 1)) {
+      found.push(`${describe}: from ${Math.round(box.left)} to ${Math.round(box.right)} px`);
     }
   }
-  // A file with no record in use offers nothing to save; a cut one lists.
-  for (const i of [0, 1, 2, 3]) {
-    if ((await sections[i].locator("button.save-all, table").count()) !== 0) {
-      fail(`${cases[i][0]}: a file with nothing to save shows a table or Save all`);
-    }
+  if (document.documentElement.scrollWidth > width) {
+    found.push(`the page is ${document.documentElement.scrollWidth} px wide`);
   }
-  return sections[4];
+  return found;
 }
 
 async function checkWidth(page, width) {
-  const scroll = await page.evaluate(() => document.documentElement.scrollWidth);
-  if (scroll > width) {
-    fail(`at ${width} px the page is ${scroll} px wide and scrolls sideways`);
+  assert.deepEqual(await page.evaluate(overflowing), [], `at ${width} px`);
+}
+
+// A screenshot once two frames have been drawn: rows that come into view
+// are laid out only then.
+async function shot(page, name) {
+  await page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 100)))));
+  await page.screenshot(path.join(args.screenshots, `${engine.name}-${name}.png`));
+}
+
+// The state of the play button of `label` ("record 4 of KRX.DAT").
+function playState(page, label) {
+  return page.evaluate((record) => {
+    const button = Array.from(document.querySelectorAll("button")).find((b) =>
+      /^(Play|Stop) /.test(b.getAttribute("aria-label") || "") &&
+      b.getAttribute("aria-label").slice(5) === record);
+    return button && { text: button.textContent, pressed: button.getAttribute("aria-pressed"),
+      name: button.getAttribute("aria-label") };
+  }, label);
+}
+
+async function clickPlay(page, label) {
+  const selector = await mark(page, (record) => Array.from(document.querySelectorAll("button"))
+    .find((b) => /^(Play|Stop) /.test(b.getAttribute("aria-label") || "") &&
+      b.getAttribute("aria-label").slice(5) === record), label);
+  await page.click(selector);
+}
+
+// The sounds started and neither stopped nor ended.
+function soundsPlaying(page) {
+  return page.evaluate(() => window.testSounds.filter((entry) => !entry.stopped && !entry.ended)
+    .length);
+}
+
+// Clicks Play of `label` until a sound starts, and returns true; or
+// returns the page's words where there is no sound output. A context that
+// starts late on a busy machine is told as no sound; a person then presses
+// Play again, and so does this, where a sound server runs.
+async function playHeard(page, label) {
+  for (let attempt = 1; ; attempt++) {
+    const before = await page.evaluate(() => window.testSounds.length);
+    await clickPlay(page, label);
+    const heard = await until(async () => {
+      const state = await page.evaluate(() => [window.testSounds.length,
+        document.getElementById("status").textContent]);
+      return state[0] > before ? true : /no sound output/.test(state[1]) ? state[1] : null;
+    }, WAIT_MS, `a sound of ${label}, or the words that there is none`);
+    if (heard === true || !sound.stop || attempt === 3) {
+      return heard;
+    }
+    await page.evaluate(() => {
+      document.getElementById("status").textContent = "";
+    });
   }
 }
 
-runTest("page_test", args.scratch, 540, async () => {
-  fs.mkdirSync(args.screenshots, { recursive: true });
-  const inputs = path.join(args.scratch, "inputs");
-  fs.mkdirSync(inputs);
-  const made = run(args.generator, [inputs], args.scratch);
-  if (made.status !== 0) {
-    fail(`make_web_records exited ${made.status}: ${made.stderr}`);
-  }
-  fs.copyFileSync(args.example, path.join(inputs, "KRX.DAT"));
-  fs.writeFileSync(path.join(inputs, "EMPTY.DAT"), "");
-  // Sparse: 2 GiB of size, no blocks.
-  fs.closeSync(fs.openSync(path.join(inputs, "HUGE.DAT"), "w"));
-  fs.truncateSync(path.join(inputs, "HUGE.DAT"), 2 ** 31);
-  const native = {};
-  for (const name of ["KRX.DAT", "SLICES.DAT", "CUT.DAT"]) {
-    native[name] = nativeOutputs(args.rudidi, path.join(inputs, name), name,
-      path.join(args.scratch, "native"));
-  }
+const idle = (label) => ({ text: "Play", pressed: "false", name: `Play ${label}` });
+const busy = (label) => ({ text: "Stop", pressed: "true", name: `Stop ${label}` });
 
-  const server = await serve(args.page);
-  cleanups.push(() => server.close());
-  const origin = `http://127.0.0.1:${server.address().port}/`;
-  const browser = await chromium.launch({
-    executablePath: args.chromium,
-    headless: true,
-    timeout: STEP_MS,
-    args: ["--autoplay-policy=no-user-gesture-required"],
+// The last sound started as heard: the context's rate, its channels, and
+// whether both carry the native WAV's samples (within a step of 16 bits).
+function lastSound(page, wavBase64) {
+  return page.evaluate((base64) => {
+    const node = window.testSounds[window.testSounds.length - 1].node;
+    const buffer = node.buffer;
+    const binary = atob(base64);
+    const data = new DataView(Uint8Array.from(binary, (c) => c.charCodeAt(0)).buffer);
+    const frames = (data.byteLength - 44) / 4;
+    let error = 0;
+    for (let channel = 0; channel < buffer.numberOfChannels; channel++) {
+      const samples = buffer.getChannelData(channel);
+      for (let i = 0; i < frames; i++) {
+        error = Math.max(error, Math.abs(samples[i] - data.getInt16(44 + 4 * i + 2 * channel, true) / 32768));
+      }
+    }
+    return { rate: node.context.sampleRate, bufferRate: buffer.sampleRate,
+      channels: buffer.numberOfChannels, length: buffer.length, frames,
+      train: error < 1 / 16384 };
+  }, wavBase64);
+}
+
+function wavOf(name, output) {
+  return native(name).wavs.get(output);
+}
+
+describe(`the page in ${engine.name}`, () => {
+  test("lists the example and a file across slices, chosen, as rudidi --list does", {
+    timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["KRX.DAT", "SLICES.DAT"]);
+    await checkTable(page, 0, "KRX.DAT");
+    await checkTable(page, 1, "SLICES.DAT");
+    const headings = await page.evaluate(() => Array.from(document.querySelectorAll("th"))
+      .slice(0, 7).map((cell) => cell.textContent));
+    assert.deepEqual(headings, ["record", "slots", "end", "data", "seconds", "sound", "output"]);
+    await page.evaluate(() => scrollTo(0, 0));
+    await shot(page, "1280x800");
   });
-  try {
-    const context = await browser.newContext({ acceptDownloads: true });
-    const strays = await watchRequests(context, origin);
-    const desktop = await openPage(context, origin + "index.html", 1280, 800, strays);
-    const page = desktop.page;
 
-    // Through the file input, then by a drop.
-    await page.locator("#files").setInputFiles([path.join(inputs, "KRX.DAT"),
-      path.join(inputs, "SLICES.DAT")]);
-    const picked = [await fileSection(page, 1), await fileSection(page, 2)];
-    await checkTable(picked[0], "KRX.DAT", native["KRX.DAT"]);
-    await checkTable(picked[1], "SLICES.DAT", native["SLICES.DAT"]);
-    await page.screenshot({ path: path.join(args.screenshots, "page-1280x800.png") });
-    await dropFiles(page, [["KRX.DAT", path.join(inputs, "KRX.DAT")],
-      ["SLICES.DAT", path.join(inputs, "SLICES.DAT")]]);
-    const dropped = [await fileSection(page, 3), await fileSection(page, 4)];
-    await checkTable(dropped[0], "KRX.DAT (dropped)", native["KRX.DAT"]);
-    await checkTable(dropped[1], "SLICES.DAT (dropped)", native["SLICES.DAT"]);
+  test("lists files dropped on the page, every end word among them", { timeout: TEST_MS },
+    async () => {
+      const page = await openPage(1280, 800);
+      await dropFiles(page, [["KRX.DAT", path.join(inputs, "KRX.DAT")],
+        ["ENDS.DAT", path.join(inputs, "ENDS.DAT")]]);
+      await filesDone(page, 2);
+      await checkTable(page, 0, "KRX.DAT");
+      await checkTable(page, 1, "ENDS.DAT");
+      const ends = native("ENDS.DAT").rows;
+      for (const [word, slots] of [["zero"], ["range"], ["limit", "511"], ["all", "511"]]) {
+        assert.ok(ends.some((row) => row[2] === word && (!slots || row[1] === slots)),
+          `ENDS.DAT has no "${word}" row${slots ? " at 511 slots" : ""}`);
+      }
+    });
 
-    await checkDownloads(page, picked[0], "KRX.DAT", native["KRX.DAT"]);
-    await checkDownloads(page, dropped[1], "SLICES.DAT", native["SLICES.DAT"]);
-    await checkSaveAll(page, picked[0], "KRX.DAT", native["KRX.DAT"]);
-    await checkSaveAll(page, dropped[1], "SLICES.DAT", native["SLICES.DAT"]);
-    await checkDecoding(page, "KRX.DAT", native["KRX.DAT"]);
-    await checkPlay(page, picked[0], "KRX.DAT");
-    await checkPicture(page, picked[0], "KRX.DAT");
+  test("the records at each slice's end and a cut record after a long one", { timeout: TEST_MS },
+    async () => {
+      const page = await openPage(1280, 800);
+      await choose(page, ["SLICES.DAT"]);
+      await checkTable(page, 0, "SLICES.DAT");
+      const rows = new Map(native("SLICES.DAT").rows.map((row) => [row[0], row]));
+      for (const number of ["512", "1024", "1299"]) {
+        assert.equal(rows.get(number)[1], "511", `record ${number} uses every slot`);
+      }
+      await checkDownloads(page, "SLICES.DAT", ["511", "512", "513", "1024", "1025", "1299", "1300"]
+        .map((number) => `SLICES.DAT${number}.wav`));
+    });
 
-    const cut = await checkErrors(page, inputs, 5);
-    await checkTable(cut, "CUT.DAT", native["CUT.DAT"]);
-    await checkDownloads(page, cut, "CUT.DAT", native["CUT.DAT"]);
-    await checkWidth(page, 1280);
-    expectEqual("the page's errors on its console", desktop.problems, []);
+  test("each download link gives rudidi's WAV under its name", { timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["KRX.DAT", "CUT.DAT"]);
+    await checkDownloads(page, "KRX.DAT");
+    await checkDownloads(page, "CUT.DAT");
+    // By the keyboard: the link focused, then Enter.
+    await page.evaluate(() => document.querySelector('a[download="KRX.DAT01.wav"]').focus());
+    const file = await page.download(() => page.press("Enter"));
+    assert.equal(file.name, "KRX.DAT01.wav");
+    assert.ok(file.bytes.equals(wavOf("KRX.DAT", "KRX.DAT01.wav")));
+  });
 
-    const phone = await openPage(context, origin + "index.html", 390, 844, strays);
-    await phone.page.locator("#files").setInputFiles([path.join(inputs, "KRX.DAT")]);
-    await checkTable(await fileSection(phone.page, 1), "KRX.DAT at 390 px", native["KRX.DAT"]);
-    await checkWidth(phone.page, 390);
-    await phone.page.screenshot({ path: path.join(args.screenshots, "page-390x844.png") });
-    expectEqual("requests beyond the page's origin", strays, []);
-    await context.close();
+  test("Save all gives rudidi's WAVs in a zip dated when it was saved, and keeps the focus", {
+    timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["KRX.DAT", "SLICES.DAT"]);
+    const started = Date.now();
+    await checkSaveAll(page, "KRX.DAT", started);
+    await checkSaveAll(page, "SLICES.DAT", started);
+    // By the keyboard: the focus stays on the button.
+    await page.evaluate(() => document.querySelector("[data-test-target]").focus());
+    const zip = await page.download(() => page.press("Enter"));
+    assert.equal(zip.name, "SLICES.DAT.zip");
+    await sleep(200);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent),
+      "Save all (SLICES.DAT.zip)", "the focus after Save all by the keyboard");
+  });
 
-    // From file://, where only classic scripts and an inlined module run.
-    const local = await browser.newContext({ acceptDownloads: true });
-    const folder = url.pathToFileURL(args.page).href + "/";
-    const localStrays = await watchRequests(local, folder);
-    const opened = await openPage(local, folder + "index.html", 1280, 800, localStrays);
-    await opened.page.locator("#files").setInputFiles([path.join(inputs, "KRX.DAT")]);
-    const section = await fileSection(opened.page, 1);
-    await checkTable(section, "KRX.DAT from file://", native["KRX.DAT"]);
-    await checkDownloads(opened.page, section, "KRX.DAT from file://", native["KRX.DAT"]);
-    await checkSaveAll(opened.page, section, "KRX.DAT from file://", native["KRX.DAT"]);
-    expectEqual("requests beyond the page's folder", localStrays, []);
-    expectEqual("the page's errors on its console from file://", opened.problems, []);
-    await local.close();
-  } finally {
-    await browser.close();
+  test("from file://: the table, a download and Save all", { timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800, true);
+    await choose(page, ["KRX.DAT"]);
+    await checkTable(page, 0, "KRX.DAT");
+    await checkDownloads(page, "KRX.DAT", ["KRX.DAT04.wav"]);
+    await checkSaveAll(page, "KRX.DAT", Date.now());
+  });
+
+  test("decodeAudioData gives each WAV's sound at 48000 Hz", { timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    for (const [output, bytes] of native("KRX.DAT").wavs) {
+      const decoded = await page.evaluate(async (base64) => {
+        const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const samples = new DataView(data.buffer.slice(0));
+        const context = new OfflineAudioContext(2, 48000, 48000);
+        const sound = await context.decodeAudioData(data.buffer);
+        const left = sound.getChannelData(0);
+        const right = sound.getChannelData(1);
+        let same = true;
+        let error = 0;
+        for (let i = 0; i < left.length; i++) {
+          same = same && left[i] === right[i];
+          error = Math.max(error, Math.abs(left[i] - samples.getInt16(44 + 4 * i, true) / 32768));
+        }
+        return { rate: sound.sampleRate, channels: sound.numberOfChannels, length: sound.length,
+          same, samples: error < 1 / 16384 };
+      }, bytes.toString("base64"));
+      assert.deepEqual(decoded, { rate: 48000, channels: 2, length: bytes.readUInt32LE(40) / 4,
+        same: true, samples: true }, output);
+    }
+  });
+
+  test("Play: what is heard, one sound at a time, the button following the sound", {
+    timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["KRX.DAT", "ENDS.DAT"]);
+    const first = "record 1 of KRX.DAT";
+    assert.deepEqual(await playState(page, first), idle(first));
+    const heard = await playHeard(page, first);
+    if (heard !== true) {
+      assert.ok(!sound.stop, `with a sound server, the page says: ${heard}`);
+      return;
+    }
+    const wav = wavOf("KRX.DAT", "KRX.DAT01.wav");
+    const sounded = await lastSound(page, wav.toString("base64"));
+    assert.deepEqual(sounded, { rate: 48000, bufferRate: 48000, channels: 2,
+      length: wav.readUInt32LE(40) / 4, frames: wav.readUInt32LE(40) / 4, train: true });
+    // It plays to its end, and the button goes back.
+    await until(() => page.evaluate(() => window.testSounds[window.testSounds.length - 1].ended), WAIT_MS, "the end");
+    await until(async () => isDeepStrictEqual(await playState(page, first), idle(first)), WAIT_MS,
+      "the button after the end");
+
+    // A double-click starts at most one sound, and the button says what
+    // plays. From here on each sound is held until it is stopped.
+    await page.evaluate(() => {
+      window.testHold = true;
+    });
+    const long = "record 5 of ENDS.DAT";
+    const selector = await mark(page, buttonNamed, `Play ${long}`);
+    await page.click(selector);
+    await page.click(selector);
+    await sleep(1500);
+    const playing = await soundsPlaying(page);
+    assert.ok(playing <= 1, `${playing} sounds at once after a double-click`);
+    assert.deepEqual(await playState(page, long), playing === 1 ? busy(long) : idle(long));
+    // Play on one record, then at once on another: only the other plays.
+    const other = "record 6 of ENDS.DAT";
+    const third = "record 9 of ENDS.DAT";
+    if (playing === 1) {
+      await clickPlay(page, long);
+    }
+    await clickPlay(page, other);
+    await clickPlay(page, third);
+    await until(() => page.evaluate(() => window.testSounds.length >= 1 &&
+      !window.testSounds[window.testSounds.length - 1].stopped), WAIT_MS, "the last to play");
+    await sleep(300);
+    assert.equal(await soundsPlaying(page), 1, "sounds at once");
+    assert.deepEqual(await playState(page, other), idle(other));
+    assert.deepEqual(await playState(page, third), busy(third));
+    await clickPlay(page, third);
+    assert.equal(await soundsPlaying(page), 0);
+    assert.deepEqual(await playState(page, third), idle(third));
+  });
+
+  test("with no sound output, Play says so in words and goes back to Play", { timeout: TEST_MS },
+    async () => {
+      const page = await openPage(1280, 800);
+      await choose(page, ["KRX.DAT"]);
+      // A context that never starts, as on a machine with no sound device.
+      await page.evaluate(() => {
+        const Base = window.BaseAudioContext || window.AudioContext;
+        Object.defineProperty(Base.prototype, "state", { get: () => "suspended" });
+        AudioContext.prototype.resume = () => new Promise(() => {});
+      });
+      const label = "record 4 of KRX.DAT";
+      await clickPlay(page, label);
+      assert.deepEqual(await playState(page, label), busy(label));
+      await waitFor(page, () => /no sound output/.test(document.getElementById("status").textContent),
+        "the words");
+      assert.equal(await page.evaluate(() => document.getElementById("status").textContent),
+        "This browser has no sound output here: record 4 of KRX.DAT cannot be played. Its WAV " +
+        "can still be saved.");
+      assert.deepEqual(await playState(page, label), idle(label));
+      assert.equal(await page.evaluate(() => window.testSounds.length), 0);
+    });
+
+  // Record 1 of each file, the first file's first: the second's is its own.
+  test("a record of the second file plays and pictures its own length", { timeout: TEST_MS },
+    async () => {
+      const page = await openPage(1280, 800);
+      await choose(page, ["KRX.DAT", "SLICES.DAT"]);
+      for (const name of ["KRX.DAT", "SLICES.DAT"]) {
+        const row = native(name).rows.find((cells) => cells[0] === "1");
+        const selector = await mark(page, buttonNamed, `Picture of record 1 of ${name}`);
+        await page.click(selector);
+        const caption = await waitFor(page, () => {
+          const text = document.getElementById("picture-caption").textContent;
+          return /ms/.test(text) && text;
+        }, "the caption");
+        const ms = (Number(row[4]) * 1000).toFixed(3);
+        assert.ok(caption.startsWith(`Record 1: ${row[1]} slots, ${ms} ms;`), `${name}: ${caption}`);
+        await page.press("Escape");
+        await waitFor(page, () => !document.getElementById("picture").open, "the picture to close");
+        const heard = await playHeard(page, `record 1 of ${name}`);
+        if (heard !== true) {
+          assert.ok(!sound.stop, `with a sound server, the page says: ${heard}`);
+          continue;
+        }
+        const length = await page.evaluate(() =>
+          window.testSounds[window.testSounds.length - 1].node.buffer.length);
+        assert.equal(length, Number(row[3]) / 4, `the frames of record 1 of ${name}`);
+        await until(() => page.evaluate(() =>
+          window.testSounds[window.testSounds.length - 1].ended), WAIT_MS, "the end");
+      }
+    });
+
+  for (const [width, height] of [[390, 844], [1280, 800]]) {
+    test(`the picture at ${width} px: a wave, labels apart, ticks said, closed by Escape`, {
+      timeout: TEST_MS }, async () => {
+      const page = await openPage(width, height);
+      await choose(page, ["KRX.DAT"]);
+      const selector = await mark(page, buttonNamed, "Picture of record 4 of KRX.DAT");
+      await page.click(selector);
+      await waitFor(page, () => /tick/.test(document.getElementById("picture-caption").textContent),
+        "the picture");
+      const drawn = await page.evaluate(() => {
+        const canvas = document.getElementById("picture-canvas");
+        const context = canvas.getContext("2d");
+        const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+        const wave = getComputedStyle(canvas).getPropertyValue("--wave").trim();
+        context.fillStyle = wave;
+        const probe = context.fillStyle;
+        const [r, g, b] = [1, 3, 5].map((at) => parseInt(probe.slice(at, at + 2), 16));
+        let inked = 0;
+        for (let i = 0; i < pixels.length; i += 4) {
+          inked += Math.abs(pixels[i] - r) + Math.abs(pixels[i + 1] - g) + Math.abs(pixels[i + 2] - b) < 40;
+        }
+        const labels = Array.from(document.querySelectorAll("#picture-axis span")).map((span) => {
+          const box = span.getBoundingClientRect();
+          return [box.left, box.right, span.textContent];
+        });
+        const frame = document.getElementById("picture").getBoundingClientRect();
+        return { inked, labels, height: canvas.getBoundingClientRect().height,
+          inside: labels.every(([left, right]) => left >= frame.left && right <= frame.right),
+          role: canvas.getAttribute("role"), name: canvas.getAttribute("aria-label"),
+          caption: document.getElementById("picture-caption").textContent };
+      });
+      await shot(page, `picture-${width}`);
+      assert.ok(drawn.inked > 100, `the wave is drawn (${drawn.inked} pixels)`);
+      assert.ok(drawn.labels.length >= 3, `${drawn.labels.length} time labels`);
+      for (let i = 1; i < drawn.labels.length; i++) {
+        assert.ok(drawn.labels[i][0] >= drawn.labels[i - 1][1] + 4,
+          `"${drawn.labels[i - 1][2]}" and "${drawn.labels[i][2]}" touch`);
+      }
+      assert.ok(drawn.inside, "the labels stay in the picture");
+      assert.ok(drawn.height >= 100, `the picture is ${drawn.height} px tall`);
+      const step = /a grey tick every (\d+) ms\.$/.exec(drawn.caption);
+      assert.ok(step, drawn.caption);
+      assert.equal(drawn.labels[1][2], `${step[1]} ms`, "the caption's ticks are the labels'");
+      assert.equal(drawn.role, "img");
+      assert.ok(drawn.name.startsWith("The square wave of record 4 of KRX.DAT: Record 4:"),
+        drawn.name);
+      await page.press("Escape");
+      assert.equal(await page.evaluate(() => document.getElementById("picture").open), false);
+    });
   }
+
+  test("names with markup, a right-to-left override and 255 bytes are shown as text", {
+    timeout: TEST_MS }, async () => {
+    const markup = "<img src=x onerror=alert(1)>.DAT";
+    const override = "café-\u202eTAD.wav\u202c-x.DAT";
+    const long = "n".repeat(251) + ".DAT";
+    const spaces = "   ";
+    const files = copies("KRX.DAT", [markup, override, long, spaces]);
+    for (const [width, height] of [[1280, 800], [390, 844]]) {
+      const page = await openPage(width, height);
+      await page.setFiles("input[type=file]", files);
+      await filesDone(page, files.length);
+      const shown = await page.evaluate(() => Array.from(document.querySelectorAll("section.file h2"))
+        .map((heading) => {
+          const name = heading.querySelector("bdi") || heading;
+          return { text: heading.textContent, isolated: getComputedStyle(name).unicodeBidi };
+        }));
+      assert.deepEqual(shown.map((entry) => entry.text), [markup, "café-[U+202E]TAD.wav[U+202C]-x.DAT",
+        long, spaces]);
+      for (const entry of shown) {
+        assert.ok(/isolate/.test(entry.isolated), `${entry.text} is not isolated`);
+      }
+      assert.equal(await page.evaluate(() => document.querySelectorAll("main img").length), 0);
+      await checkWidth(page, width);
+      if (width === 390) {
+        await page.evaluate(() => scrollTo(0, 0));
+        await shot(page, "names-390");
+        await pageDone();
+        pageDone = null;
+        continue;
+      }
+      // Each name saved as it is, or as the page says it is saved.
+      for (const name of [markup, override, long, spaces]) {
+        const output = `${name}01.wav`;
+        const said = await page.evaluate((wanted) => {
+          const link = Array.from(document.querySelectorAll("a[download]")).find((a) =>
+            a.textContent === wanted);
+          const note = link.parentElement.querySelector(".saved-as");
+          link.setAttribute("data-test-target", "1");
+          link.scrollIntoView({ block: "center" });
+          return note ? note.textContent.replace(/^saved as /, "") : wanted;
+        }, output.replace(/[\u202a-\u202e]/g, (c) => `[U+${c.charCodeAt(0).toString(16).toUpperCase()}]`));
+        const file = await page.download(() => page.click("[data-test-target]"));
+        await page.evaluate(() => document.querySelector("[data-test-target]").removeAttribute("data-test-target"));
+        assert.equal(file.name, said, `${JSON.stringify(output)} was saved as ${JSON.stringify(file.name)}`);
+        assert.ok(Buffer.byteLength(file.name) <= 255);
+        assert.ok(file.bytes.equals(wavOf("KRX.DAT", "KRX.DAT01.wav")));
+      }
+      await pageDone();
+      pageDone = null;
+    }
+  });
+
+  test("at 390 px no element is wider than its box, a 7-digit record included", {
+    timeout: TEST_MS }, async () => {
+    const page = await openPage(390, 844);
+    await choose(page, ["KRX.DAT", "ENDS.DAT"]);
+    await checkTable(page, 0, "KRX.DAT");
+    await checkWidth(page, 390);
+    await page.evaluate(() => scrollTo(0, 0));
+    await shot(page, "390x844");
+  });
+
+  test("a file of 2^31 - 1 bytes is read, not refused, its 7-digit records in their cells", {
+    timeout: TEST_MS * 2 }, async () => {
+    for (const width of [1280, 390]) {
+      const page = await openPage(width, 800);
+      await choose(page, ["BIG.DAT"]);
+      await checkTable(page, 0, "BIG.DAT");
+      await checkWidth(page, width);
+      if (width === 1280) {
+        await checkDownloads(page, "BIG.DAT");
+      }
+      await pageDone();
+      pageDone = null;
+    }
+  });
+
+  test("a listing of one file while another's WAVs are zipped gives rudidi's rows and bytes", {
+    timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["SLICES.DAT"]);
+    const selector = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
+      .find((button) => button.textContent === label), "Save all (SLICES.DAT.zip)");
+    const started = Date.now();
+    const zip = await page.download(async () => {
+      await page.click(selector);
+      await dropFiles(page, [["ENDS.DAT", path.join(inputs, "ENDS.DAT")],
+        ["RANDOM1.DAT", path.join(inputs, "RANDOM1.DAT")]]);
+    });
+    await filesDone(page, 3);
+    await checkTable(page, 1, "ENDS.DAT");
+    await checkTable(page, 2, "RANDOM1.DAT");
+    const expected = native("SLICES.DAT");
+    const entries = zipEntries(zip.bytes);
+    assert.equal(entries.length, expected.wavs.size);
+    for (const entry of entries) {
+      assert.ok(entry.bytes.equals(expected.wavs.get(entry.name)), `${entry.name} differs`);
+      assert.ok(entry.time.getTime() >= started - 2000);
+    }
+  });
+
+  test("the Tab key reaches the file input, Save all, the table and each row's controls in order",
+    { timeout: TEST_MS }, async () => {
+      const page = await openPage(1280, 800);
+      await choose(page, ["KRX.DAT"]);
+      await page.evaluate(() => {
+        document.activeElement.blur();
+        scrollTo(0, 0);
+      });
+      const expected = ["input", "button Save all (KRX.DAT.zip)", "region Records of KRX.DAT"];
+      for (const row of native("KRX.DAT").rows) {
+        expected.push(`link ${row[6]}`, `button Picture of record ${row[0]} of KRX.DAT`,
+          `button Play record ${row[0]} of KRX.DAT`);
+      }
+      const reached = [];
+      const rings = [];
+      for (let i = 0; i < expected.length; i++) {
+        await page.press("Tab");
+        const [name, ring] = await page.evaluate(() => {
+          const node = document.activeElement;
+          const kind = node.tagName === "INPUT" ? "input" : node.tagName === "A" ? "link"
+            : node.tagName === "BUTTON" ? "button" : node.getAttribute("role") || node.tagName;
+          const label = node.tagName === "A" ? node.getAttribute("download")
+            : node.getAttribute("aria-label") || node.textContent;
+          const style = getComputedStyle(node);
+          return [node.tagName === "INPUT" ? kind : `${kind} ${label}`,
+            [style.outlineStyle, style.outlineColor, style.outlineWidth]];
+        });
+        reached.push(name);
+        rings.push(ring);
+      }
+      assert.deepEqual(reached, expected);
+      // The ring is drawn, 3:1 at least against the page.
+      const contrast = await page.evaluate((colours) => {
+        const channel = (value) => {
+          const c = value / 255;
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        };
+        const luminance = (colour) => {
+          const [r, g, b] = colour.match(/[\d.]+/g).map(Number);
+          return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+        };
+        const page = luminance(getComputedStyle(document.body).backgroundColor);
+        return colours.map(([style, colour]) => {
+          const ring = luminance(colour);
+          return style === "none" ? 0 : (Math.max(ring, page) + 0.05) / (Math.min(ring, page) + 0.05);
+        });
+      }, rings.slice(1));
+      for (let i = 0; i < contrast.length; i++) {
+        assert.ok(contrast[i] >= 3, `the focus ring of ${reached[i + 1]}: ${contrast[i].toFixed(2)}:1`);
+      }
+    });
+
+  for (const local of [false, true]) {
+    test(`the security policy ${local ? "from file://" : "from the server"}: its exact words, ` +
+      "an inline script and an outside request stopped", { timeout: TEST_MS }, async () => {
+      const before = elsewhere.requests.length;
+      const page = await openPage(1280, 800, local);
+      const policy = await page.evaluate(() =>
+        document.querySelector('meta[http-equiv="Content-Security-Policy"]').content);
+      assert.equal(policy, CSP);
+      const violations = await page.evaluate(async (outside) => {
+        const seen = [];
+        document.addEventListener("securitypolicyviolation", (event) => {
+          seen.push(event.effectiveDirective);
+        });
+        const script = document.createElement("script");
+        script.textContent = "window.testInline = 1;";
+        document.body.appendChild(script);
+        const image = document.createElement("img");
+        image.src = outside + "outside.png";
+        document.body.appendChild(image);
+        for (let i = 0; i < 50 && seen.length < 2; i++) {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        return { seen: seen.sort(), ran: window.testInline === 1 };
+      }, elsewhere.address);
+      assert.equal(violations.ran, false, "the inline script ran");
+      assert.deepEqual(violations.seen.map((directive) => directive.replace(/-elem$/, "")),
+        ["img-src", "script-src"]);
+      await sleep(300);
+      assert.equal(elsewhere.requests.length, before, "a request reached another origin");
+    });
+  }
+
+  test("the server is asked for the page's own files alone", { timeout: TEST_MS }, async () => {
+    site.requests.length = 0;
+    const page = await openPage(1280, 800);
+    await choose(page, ["KRX.DAT"]);
+    await sleep(500);
+    for (const name of site.requests) {
+      assert.ok(PAGE_FILES.includes(name), `the page asked for ${name}`);
+    }
+  });
+
+  test("a file that is gone or a folder is said in words, naming the record asked for", {
+    timeout: TEST_MS }, async () => {
+    const [gone] = copies("KRX.DAT", ["GONE.DAT"]);
+    const page = await openPage(1280, 800);
+    await page.setFiles("input[type=file]", [gone]);
+    await filesDone(page, 1);
+    fs.rmSync(gone);
+    const status = () => page.evaluate(() => document.getElementById("status").textContent);
+    const words = "GONE.DAT can no longer be read: it was moved, deleted or changed after it " +
+      "was chosen. ";
+    let selector = await mark(page, linkNamed, "GONE.DAT04.wav");
+    await page.click(selector);
+    await until(async () => (await status()).startsWith("GONE.DAT can"), WAIT_MS, "the words");
+    assert.equal(await status(), words + "The WAV of record 4 was not made.");
+    await clickPlay(page, "record 4 of GONE.DAT");
+    await until(async () => /played/.test(await status()), WAIT_MS, "the words");
+    assert.equal(await status(), words + "Record 4 was not played.");
+    assert.deepEqual(await playState(page, "record 4 of GONE.DAT"), idle("record 4 of GONE.DAT"));
+    selector = await mark(page, buttonNamed, "Picture of record 3 of GONE.DAT");
+    await page.click(selector);
+    await waitFor(page, () => /drawn/.test(document.getElementById("picture-caption").textContent),
+      "the words");
+    assert.equal(await page.evaluate(() => document.getElementById("picture-caption").textContent),
+      words + "The picture of record 3 was not drawn.");
+    await page.press("Escape");
+    selector = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
+      .find((button) => button.textContent === label), "Save all (GONE.DAT.zip)");
+    await page.click(selector);
+    await until(async () => /saved/.test(await status()), WAIT_MS, "the words");
+    assert.equal(await status(), words + "GONE.DAT.zip was not saved.");
+    // A folder, dropped as a file manager drops one.
+    await page.evaluate(() => {
+      const drop = new Event("drop", { bubbles: true, cancelable: true });
+      const folder = new File([new Uint8Array(4096)], "records");
+      Object.defineProperty(drop, "dataTransfer", { value: { files: [folder], items: [
+        { webkitGetAsEntry: () => ({ isDirectory: true, isFile: false, name: "records" }) }] } });
+      document.getElementById("drop").dispatchEvent(drop);
+    });
+    await filesDone(page, 2);
+    assert.equal(await page.evaluate(() => document.querySelectorAll("section.file")[1]
+      .querySelector(".error").textContent),
+    "records is a folder, not a record file: choose or drop the record files in it.");
+  });
+
+  test("in the dark colour scheme axe finds no violation, contrast included", { timeout: TEST_MS },
+    async (t) => {
+      const page = await openPage(1280, 800);
+      if (!page.darkScheme) {
+        t.skip(`${engine.name}'s driver cannot ask for the dark scheme`);
+        return;
+      }
+      try {
+        await page.darkScheme();
+      } catch (error) {
+        t.skip(`${engine.name}'s driver cannot ask for the dark scheme: ${error.message}`);
+        return;
+      }
+      await choose(page, ["KRX.DAT", "ENDS.DAT"]);
+      assert.ok(await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches));
+      await page.evaluate(`() => { ${fs.readFileSync(args.axe, "utf8")}\n }`);
+      const violations = await page.evaluate(async () => {
+        const result = await window.axe.run(document, { resultTypes: ["violations"] });
+        return result.violations.map((violation) => `${violation.id}: ` +
+          violation.nodes.map((node) => node.target.join(" ")).join(", "));
+      });
+      await page.evaluate(() => scrollTo(0, 0));
+      await shot(page, "dark-1280x800");
+      assert.deepEqual(violations, []);
+    });
+
+  test("axe finds no violation at 390 and 1280 px, with a file loaded and while a record plays",
+    { timeout: TEST_MS }, async () => {
+      const axe = fs.readFileSync(args.axe, "utf8");
+      for (const [width, height] of [[1280, 800], [390, 844]]) {
+        const page = await openPage(width, height);
+        await choose(page, ["KRX.DAT", "ENDS.DAT"]);
+        await page.evaluate(`() => { ${axe}\n }`);
+        const audit = () => page.evaluate(async () => {
+          const result = await window.axe.run(document, { resultTypes: ["violations"] });
+          return result.violations.map((violation) => `${violation.id}: ` +
+            violation.nodes.map((node) => node.target.join(" ")).join(", "));
+        });
+        assert.deepEqual(await audit(), [], `at ${width} px with files loaded`);
+        // Held while it plays.
+        await page.evaluate(() => {
+          window.testHold = true;
+        });
+        const heard = await playHeard(page, "record 5 of ENDS.DAT");
+        assert.ok(heard === true || !sound.stop, `with a sound server, the page says: ${heard}`);
+        assert.deepEqual(await audit(), [], `at ${width} px while a record plays`);
+        // Where rows say their place, the places agree with the rows.
+        const places = await page.evaluate(() => Array.from(document.querySelectorAll("table"))
+          .map((table) => {
+            const count = table.getAttribute("aria-rowcount");
+            const indexes = Array.from(table.querySelectorAll("tr[aria-rowindex]"))
+              .map((row) => Number(row.getAttribute("aria-rowindex")));
+            return { count, indexes, rows: table.querySelectorAll("tbody tr").length };
+          }));
+        for (const place of places) {
+          if (place.count !== null) {
+            assert.equal(Number(place.count), place.rows + 1, "aria-rowcount");
+          }
+          place.indexes.forEach((index, i) => {
+            assert.equal(index, i + 1, "aria-rowindex");
+          });
+        }
+        await pageDone();
+        pageDone = null;
+      }
+    });
 });

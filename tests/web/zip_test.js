@@ -3,81 +3,81 @@
 // the build made; unpacked and opened from file:// in headless chromium,
 // its table of the example is `rudidi --list`'s and its WAVs rudidi's.
 //
-//   node zip_test.js --zip PATH --page FOLDER --rudidi PATH --example PATH
-//        --license PATH --node-modules FOLDER --chromium PATH --scratch FOLDER
+//   node zip_test.js --zip PATH --page FOLDER --files "A;B;..." --rudidi PATH
+//        --generator PATH --example PATH --license PATH --node-modules FOLDER
+//        --scratch FOLDER
 "use strict";
+const assert = require("node:assert/strict");
+const { test, before, after } = require("node:test");
 const fs = require("fs");
 const path = require("path");
 const url = require("url");
-const { options, runTest, nativeOutputs, fail, browserTemporaryFolder } = require("./common.js");
+const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, makeRecordFiles,
+  nativeCache, skipWhole } = require("./common.js");
+const { ENGINES } = require("./engines.js");
 
 const args = options();
-const FILES = ["LICENSE", "LICENSE.fflate", "fflate.js", "index.html", "page.css", "page.js",
-  "records.js", "rudidi-module.js"];
-
-if (!args.chromium || !fs.existsSync(args.chromium)) {
-  console.log("zip_test: chromium is not installed (apt-get install chromium)");
-  process.exit(process.env.RUDIDI_REQUIRE_TOOLS ? 1 : 77);
+const FILES = args.files.split(";");
+const TEST_MS = 120000;
+const chromium = ENGINES.find((engine) => engine.name === "chromium");
+if (chromium.missing()) {
+  skipWhole("zip_test", chromium.missing());
 }
-browserTemporaryFolder();
-const { chromium } = require(path.join(args["node-modules"], "playwright-core"));
 const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
 
-runTest("zip_test", args.scratch, 240, async () => {
-  const folder = path.basename(args.zip, ".zip");
-  const entries = unzipSync(new Uint8Array(fs.readFileSync(args.zip)));
-  const names = Object.keys(entries).filter((name) => !name.endsWith("/")).sort();
-  const expected = FILES.map((file) => `${folder}/${file}`);
-  if (JSON.stringify(names) !== JSON.stringify(expected)) {
-    fail(`the zip holds ${names.join(" ")}, not ${expected.join(" ")}`);
-  }
-  const unpacked = path.join(args.scratch, folder);
-  fs.mkdirSync(unpacked);
-  for (const file of FILES) {
-    const bytes = Buffer.from(entries[`${folder}/${file}`]);
-    if (!bytes.equals(fs.readFileSync(path.join(args.page, file)))) {
-      fail(`${file} in the zip differs from the page's`);
-    }
-    fs.writeFileSync(path.join(unpacked, file), bytes);
-  }
-  if (!fs.readFileSync(path.join(unpacked, "LICENSE")).equals(fs.readFileSync(args.license))) {
-    fail("the zip's LICENSE is not the project's");
-  }
-  if (!/MIT License/.test(fs.readFileSync(path.join(unpacked, "LICENSE.fflate"), "utf8"))) {
-    fail("LICENSE.fflate is not fflate's MIT licence");
-  }
+let entries;
+let unpacked;
+let native;
+const folder = path.basename(args.zip, ".zip");
 
-  const native = nativeOutputs(args.rudidi, args.example, "KRX.DAT",
-    path.join(args.scratch, "native"));
-  const browser = await chromium.launch({ executablePath: args.chromium, headless: true,
-    timeout: 60000 });
-  try {
-    const context = await browser.newContext({ acceptDownloads: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(60000);
-    await page.goto(url.pathToFileURL(path.join(unpacked, "index.html")).href);
-    await page.waitForSelector("body[data-ready='1']");
-    await page.locator("#files").setInputFiles([args.example]);
-    await page.waitForSelector("section.file[data-state='listed']");
-    const rows = await page.locator("tbody tr").evaluateAll((lines) =>
-      lines.map((line) => Array.from(line.cells).slice(0, 7).map((cell) => cell.textContent)));
-    if (JSON.stringify(rows) !== JSON.stringify(native.rows)) {
-      fail(`the unpacked page's table ${JSON.stringify(rows)} is not rudidi --list's`);
+before(() => {
+  const scratch = scratchFolder(args.scratch);
+  native = nativeCache(args.rudidi, makeRecordFiles(args.generator, args.example,
+    path.join(scratch, "inputs")), scratch);
+  entries = unzipSync(new Uint8Array(fs.readFileSync(args.zip)));
+  unpacked = path.join(scratch, folder);
+  fs.mkdirSync(unpacked);
+  for (const [name, bytes] of Object.entries(entries)) {
+    if (!name.endsWith("/")) {
+      fs.writeFileSync(path.join(scratch, name), bytes);
     }
-    const [download] = await Promise.all([page.waitForEvent("download"),
-      page.locator("button.save-all").click()]);
-    const zip = unzipSync(new Uint8Array(fs.readFileSync(await download.path())));
-    await download.delete();
-    if (JSON.stringify(Object.keys(zip).sort()) !== JSON.stringify([...native.wavs.keys()])) {
-      fail(`Save all of the unpacked page gave ${Object.keys(zip).join(" ")}`);
+  }
+});
+after(cleanUp);
+
+test("the zip holds one folder of the page's files, each the build's bytes", () => {
+  const names = Object.keys(entries).filter((name) => !name.endsWith("/")).sort();
+  assert.deepEqual(names, FILES.map((file) => `${folder}/${file}`).sort());
+  for (const file of FILES) {
+    assert.ok(Buffer.from(entries[`${folder}/${file}`]).equals(
+      fs.readFileSync(path.join(args.page, file))), `${file} in the zip differs from the page's`);
+  }
+  assert.ok(fs.readFileSync(path.join(unpacked, "LICENSE")).equals(fs.readFileSync(args.license)),
+    "the zip's LICENSE is not the project's");
+  assert.match(fs.readFileSync(path.join(unpacked, "LICENSE.fflate"), "utf8"), /MIT License/);
+});
+
+test("unpacked and opened from file://, it lists and saves the example as rudidi does", {
+  timeout: TEST_MS }, async () => {
+  const session = await chromium.start({ nodeModules: args["node-modules"],
+    folder: browserTemporaryFolder(), sound: {} });
+  cleanups.push(() => session.close());
+  const page = await session.open(1280, 800);
+  await page.goto(url.pathToFileURL(path.join(unpacked, "index.html")).href);
+  await page.setFiles("input[type=file]", [args.example]);
+  const expected = native("KRX.DAT");
+  const rows = await page.evaluate(async () => {
+    while (!document.querySelector("section.file[data-state='listed']")) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    for (const [name, bytes] of native.wavs) {
-      if (!Buffer.from(zip[name]).equals(bytes)) {
-        fail(`${name} from the unpacked page differs from rudidi's`);
-      }
-    }
-    await context.close();
-  } finally {
-    await browser.close();
+    return Array.from(document.querySelectorAll("tbody tr")).map((line) =>
+      Array.from(line.cells).slice(0, 7).map((cell) => cell.textContent));
+  });
+  assert.deepEqual(rows, expected.rows);
+  const zip = await page.download(() => page.click("button.save-all"));
+  const saved = unzipSync(new Uint8Array(zip.bytes));
+  assert.deepEqual(Object.keys(saved).sort(), [...expected.wavs.keys()]);
+  for (const [name, bytes] of expected.wavs) {
+    assert.ok(Buffer.from(saved[name]).equals(bytes), `${name} from the unpacked page differs`);
   }
 });
