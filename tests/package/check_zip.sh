@@ -18,7 +18,7 @@ wine=$7
 wineserver=$8
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-require_tools unzip strings cmake "$objdump" "$wine" "$wineserver"
+require_tools unzip strings cmake "$objdump" "$wine=wine64" "$wineserver=wineserver (wine64)"
 require_package "$zip"
 rm -rf "$work"
 mkdir -p "$work"

@@ -9,13 +9,18 @@ fail() {
 }
 
 # Exits with 77 (skipped) when a tool is missing, or 1 when CI requires
-# every tool (RUDIDI_REQUIRE_TOOLS).
+# every tool (RUDIDI_REQUIRE_TOOLS). A tool that CMake did not find comes as
+# its cache variable's NAME-NOTFOUND; "NAME=tool" names the tool for it.
 require_tools() {
     set -- timeout "$@"
     local missing=()
     local tool
     for tool in "$@"; do
-        command -v "$tool" >/dev/null || missing+=("$tool")
+        case $tool in
+        *-NOTFOUND=*) missing+=("${tool#*=}") ;;
+        *=*) command -v "${tool%%=*}" >/dev/null || missing+=("${tool#*=}") ;;
+        *) command -v "$tool" >/dev/null || missing+=("$tool") ;;
+        esac
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "not installed: ${missing[*]}"
