@@ -1214,7 +1214,10 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
                      : target_platform().interrupted_status < 0 ? 100
                                                                 : 20;
     std::mt19937 random(20261218);
-    std::uniform_int_distribution<long long> moment(start / 2, whole);
+    // The span narrows to the quickest run that finished before its
+    // signal: the span measured at the start may have met a moment when
+    // the machine was busier than it is for the runs.
+    long long latest = whole;
     const int interrupted_status = target_platform().interrupted_status;
     const bool wine = target_platform().under_wine;
     // How the runs ended: by the signal once the progress line was
@@ -1227,8 +1230,13 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
     for (int i = 0; i < runs; i++) {
         fixture::Faults faults = signalled_run();
         faults.interruption.signal = number;
-        faults.interruption.after_us = moment(random);
+        faults.interruption.after_us = std::uniform_int_distribution<long long>(
+            start / 2, std::max(start / 2, latest))(random);
+        const auto run_start = std::chrono::steady_clock::now();
         const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
+        const long long took = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - run_start)
+                                   .count();
         SCOPED_TRACE("signal " + std::to_string(number) + ", run " + std::to_string(i) + " after " +
                      std::to_string(faults.interruption.after_us) + " us");
         const bool by_signal = number == SIGINT && interrupted_status >= 0
@@ -1269,6 +1277,7 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
         } else if (completed) {
             EXPECT_EQ(left.size(), RECORDS + 1) << "status 0 for an unfinished run";
             finished++;
+            latest = std::min(latest, took);
         } else if (err == progress) {
             interrupted++;
         } else {
@@ -1276,7 +1285,8 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
         }
         remove_outputs();
     }
-    std::cout << "signal " << number << ": " << runs << " runs, " << interrupted
+    std::cout << "signal " << number << ": " << runs << " runs aimed from " << start / 2
+              << " us to " << whole << " us, narrowed to " << latest << " us, " << interrupted
               << " ended by it after the progress line, " << early << " before it, " << finished
               << " finished first";
     if (by_wine_itself > 0) {

@@ -1,8 +1,8 @@
 // Writes the record files the page's tests read, into FOLDER: a table of
 // files that show every way a list ends and every way a file may end, a
 // file of several hundred records that crosses the page's slices, the
-// largest file there is (sparse), and seeded random files. Each is laid out by the record builder from the
-// record file rules alone.
+// largest file there is (sparse), and seeded random files. Each is laid out by the record builder
+// from the record file rules alone.
 //
 //   make_web_records FOLDER
 #include <cstdio>
