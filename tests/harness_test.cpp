@@ -92,6 +92,22 @@ const std::string SAID = "\nuntil [ -s id ]; do :; done; cat id";
 
 class Harness : public fixture::ConverterFolder {};
 
+// The first folder above `path` that a user other than its owner may not
+// enter, or an empty string where every one may be entered.
+std::string closed_to_others(const std::filesystem::path &path) {
+    for (std::filesystem::path folder = path.parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+        const auto perms = std::filesystem::status(folder).permissions();
+        if ((perms & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+            return folder.string();
+        }
+        if (folder == folder.root_path()) {
+            break;
+        }
+    }
+    return "";
+}
+
 // The test process ignores and blocks signals of its own; no run may
 // inherit them. A row's own ignored signals and file-size limit hold.
 struct StartState {
@@ -228,6 +244,13 @@ TEST_P(GivesEveryRunATemporaryFolderOfItsOwn, Case) {
         share_with_other_users();
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all |
                                                   std::filesystem::perms::others_exec);
+        const std::string closed = closed_to_others(folder_);
+        if (!closed.empty()) {
+            // The Windows variant's temporary folder lies in the build tree,
+            // which may lie in a folder of root's alone.
+            GTEST_SKIP() << "another user cannot enter " << closed
+                         << ", which holds the temporary folder";
+        }
         faults.user = 65534;
     }
     const char *outer = std::getenv("TMPDIR");
