@@ -44,9 +44,9 @@ foreach(index RANGE ${last_test_package})
 endforeach()
 string(REPLACE ";" ", " tests_asking "${tests_asking}")
 if(node_version VERSION_LESS tests_node)
+  # No semicolon: the reason is one argument of a test's command.
   string(CONCAT browser_skip "the tests' browser drivers need node ${tests_node} "
-    "(${tests_asking}), and configure found node ${node_version}; docs/web.md says where "
-    "to get node ${tests_node}")
+    "(${tests_asking}, see docs/web.md), and configure found node ${node_version}")
   message(STATUS "node ${node_version}: the page and its zip build; the tests that drive a "
     "browser need node ${tests_node} (${tests_asking}) and will skip")
 else()
