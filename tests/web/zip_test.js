@@ -12,15 +12,15 @@
 //
 //   node zip_test.js --zip PATH --version VERSION --page FOLDER --page-files "A;B;..."
 //        --rudidi PATH --example PATH --license PATH --node-modules FOLDER --scratch FOLDER
-//        [--browser chromium --generator PATH]
+//        [--browser chromium]
 "use strict";
 const assert = require("node:assert/strict");
 const { test, before, after } = require("node:test");
 const fs = require("fs");
 const path = require("path");
 const url = require("url");
-const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, run,
-  makeRecordFiles, nativeCache, skipWhole } = require("./common.js");
+const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, run, nativeOutputs,
+  skipWhole } = require("./common.js");
 const { ENGINES } = require("./engines.js");
 
 const args = options();
@@ -105,7 +105,8 @@ if (!args.browser) {
     assert.match(bytes, /\r\n$/);
     assert.doesNotMatch(bytes, /[^\r]\n|\r[^\n]/, "a line of README.txt does not end in CR LF");
     const text = bytes.replace(/\r\n/g, "\n");
-    assert.ok(text.startsWith(`rudidi ${args.version} `), "README.txt does not begin with the version");
+    assert.ok(text.startsWith(`rudidi ${args.version} `),
+      "README.txt does not begin with the version");
     for (const topic of ["index.html", "file://", "static web server", "python3 -m http.server",
       "\"Try the example\"", "examples/KRX.DAT", "man rudidi", "rudidi.html", "LICENSE"]) {
       assert.ok(text.includes(topic), `README.txt does not say ${topic}`);
@@ -139,15 +140,14 @@ if (!args.browser) {
 } else {
   test("unpacked and opened from file://, it lists and saves the example as rudidi does", {
     timeout: TEST_MS }, async () => {
-    const native = nativeCache(args.rudidi, makeRecordFiles(args.generator, args.example,
-      path.join(scratch, "inputs")), scratch);
     const session = await chromium.start({ nodeModules: args["node-modules"],
       folder: browserTemporaryFolder(), sound: {} });
     cleanups.push(() => session.close());
     const page = await session.open(1280, 800);
     await page.goto(url.pathToFileURL(path.join(unpacked, "index.html")).href);
     await page.setFiles("input[type=file]", [path.join(unpacked, "examples", "KRX.DAT")]);
-    const expected = native("KRX.DAT");
+    const expected = nativeOutputs(args.rudidi, args.example, "KRX.DAT",
+      path.join(scratch, "native"));
     const rows = await page.evaluate(async () => {
       while (!document.querySelector("section.file[data-state='listed']")) {
         await new Promise((resolve) => setTimeout(resolve, 50));
