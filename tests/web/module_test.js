@@ -125,7 +125,15 @@ test("the fixtures hold every end word, all and limit at 511 slots, and full sli
   assert.ok(slices.has("1300"), "SLICES.DAT's last record, cut short, is not in use");
 });
 
-test("a file of 2^31 - 1 bytes is read, not refused", { timeout: TEST_MS }, async () => {
+// Read from the disk as it is asked for, as a browser reads a File: that
+// takes fs.openAsBlob, which node 20 has and node 18 lacks.
+const noOpenAsBlob = typeof fs.openAsBlob !== "function";
+
+test("a file of 2^31 - 1 bytes is read, not refused", { timeout: TEST_MS,
+  skip: noOpenAsBlob && !process.env.RUDIDI_REQUIRE_TOOLS ?
+    `node ${process.versions.node} has no fs.openAsBlob (node 20 has it)` : false,
+}, async () => {
+  assert.ok(!noOpenAsBlob, `node ${process.versions.node} has no fs.openAsBlob`);
   const blob = await blobOf("BIG.DAT");
   assert.equal(blob.size, 2 ** 31 - 1);
   const listed = await listing(blob, "BIG.DAT");
