@@ -156,6 +156,13 @@ const chromium = {
       async open(width, height) {
         const context = await browser.newContext({ acceptDownloads: true,
           viewport: { width, height } });
+        // Headless chromium answers every file picker with an AbortError,
+        // as if the user had closed it: its pages have none, as in the
+        // other engines, so that "Save all" downloads; a check of the
+        // picker gives the page one of its own.
+        await context.addInitScript(() => {
+          delete window.showSaveFilePicker;
+        });
         const page = await context.newPage();
         page.setDefaultTimeout(STEP_MS);
         return {

@@ -27,6 +27,7 @@ const url = require("url");
 const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, makeRecordFiles,
   nativeCache, skipWhole } = require("./common.js");
 const { ENGINES, FRAME_PAGE, framePage, startPulse, until, sleep } = require("./engines.js");
+const { readZip } = require("./zip_reading.js");
 
 const args = options();
 const engine = ENGINES.find((candidate) => candidate.name === args.engine);
@@ -195,65 +196,96 @@ function copies(from, names) {
   });
 }
 
+// Runs in the page: scrolls the page, then every box in `root` that
+// scrolls, half a view at a time from its top to its end, waiting a frame
+// after each step and calling visit(); stops once visit() returns true,
+// and says whether it did. Rows built only near the view are met so.
+async function scrollThrough(root, visit) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  const page = { get: () => scrollY, set: (top) => scrollTo(0, top), view: () => innerHeight,
+    end: () => document.documentElement.scrollHeight };
+  const scrollers = [page].concat(Array.from(root.querySelectorAll("*")).filter((node) =>
+    node.scrollHeight > node.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(node).overflowY))
+    .map((node) => ({ get: () => node.scrollTop, set: (top) => { node.scrollTop = top; },
+      view: () => node.clientHeight, end: () => node.scrollHeight })));
+  if (visit()) {
+    return true;
+  }
+  for (const scroller of scrollers) {
+    for (let top = 0; ; top += scroller.view() / 2) {
+      const before = scroller.get();
+      scroller.set(top);
+      await frame();
+      if (visit()) {
+        return true;
+      }
+      const now = scroller.get();
+      if (now + scroller.view() >= scroller.end() - 1 || (top > 0 && now === before)) {
+        break;
+      }
+    }
+    scroller.set(0);
+  }
+  return visit();
+}
+
 // Every row of the `index`th file's table as its first seven cells, read
-// as the table and the page scroll, so that rows built only near the view
-// are read too.
+// as the table and the page scroll; and each row's aria-rowindex, by its
+// record.
 function tableRows(page, index) {
-  return page.evaluate(async (n) => {
+  return page.evaluate(`async (n) => {
+    const scrollThrough = ${scrollThrough};
     const section = document.querySelectorAll("section.file")[n];
     const rows = new Map();
-    const read = () => {
+    const places = {};
+    await scrollThrough(section, () => {
       for (const row of section.querySelectorAll("tr")) {
         const cells = Array.from(row.cells).slice(0, 7).map((cell) => cell.textContent.trim());
         if (row.parentElement.tagName !== "THEAD" && cells.length === 7) {
           rows.set(cells[0], cells);
+          places[cells[0]] = row.getAttribute("aria-rowindex");
         }
       }
-    };
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-    // The page itself, then each part of the section that scrolls.
-    const page = { get: () => scrollY, set: (top) => scrollTo(0, top), view: () => innerHeight,
-      end: () => document.documentElement.scrollHeight };
-    const scrollers = [page].concat(Array.from(section.querySelectorAll("*")).filter((node) =>
-      node.scrollHeight > node.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(node).overflowY))
-      .map((node) => ({ get: () => node.scrollTop, set: (top) => { node.scrollTop = top; },
-        view: () => node.clientHeight, end: () => node.scrollHeight })));
-    for (const scroller of scrollers) {
-      for (let top = 0; ; top += scroller.view() / 2) {
-        const before = scroller.get();
-        scroller.set(top);
-        await frame();
-        read();
-        const now = scroller.get();
-        if (now + scroller.view() >= scroller.end() - 1 || (top > 0 && now === before)) {
-          break;
-        }
-      }
-      scroller.set(0);
-    }
-    read();
-    return Array.from(rows.values()).sort((a, b) => Number(a[0]) - Number(b[0]));
-  }, index);
+      return false;
+    });
+    return { rows: Array.from(rows.values()).sort((a, b) => Number(a[0]) - Number(b[0])), places,
+      count: section.querySelector("table") && section.querySelector("table")
+        .getAttribute("aria-rowcount") };
+  }`, index);
 }
 
+// The table holds rudidi --list's rows, says how many (aria-rowcount, the
+// header row counted) and each row's place among them (aria-rowindex, the
+// header row's being 1).
 async function checkTable(page, index, name) {
   const expected = native(name);
-  assert.deepEqual(await tableRows(page, index), expected.rows, `${name}: rudidi --list's rows`);
+  const shown = await tableRows(page, index);
+  assert.deepEqual(shown.rows, expected.rows, `${name}: rudidi --list's rows`);
+  assert.equal(shown.count, String(expected.rows.length + 1), `${name}: aria-rowcount`);
+  expected.rows.forEach((row, place) => {
+    assert.equal(shown.places[row[0]], String(place + 2), `${name}: aria-rowindex of record ${row[0]}`);
+  });
   const text = await page.evaluate((n) => document.querySelectorAll("section.file")[n].textContent,
     index);
   assert.ok(text.includes(expected.total), `${name}: the page does not say "${expected.total}"`);
 }
 
 // Marks the element that `pick` (a function of `rest`, run in the page)
-// picks, so that it can be clicked for real. The picker goes into the
+// picks, scrolling until it is built, so that it can be clicked for real. The picker goes into the
 // page as part of the script the driver runs, since the page's policy
 // allows no eval of its own.
 async function mark(page, pick, ...rest) {
-  const marker = `(...more) => {
+  const marker = `async (...more) => {
     for (const old of document.querySelectorAll("[data-test-target]")) {
       old.removeAttribute("data-test-target");
     }
-    const target = (${pick.toString()})(...more);
+    const scrollThrough = ${scrollThrough};
+    const pick = ${pick.toString()};
+    let target = null;
+    await scrollThrough(document.body, () => {
+      target = pick(...more);
+      return Boolean(target);
+    });
     if (target) {
       target.setAttribute("data-test-target", "1");
       target.scrollIntoView({ block: "center" });
@@ -286,26 +318,9 @@ async function checkDownloads(page, name, outputs) {
   }
 }
 
-// The zip's entries: name, bytes, and modification time (DOS fields as
-// local time) from its central directory.
+// The zip's entries: name, bytes, and modification time.
 function zipEntries(bytes) {
-  const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
-  const contents = unzipSync(new Uint8Array(bytes));
-  let end = bytes.length - 22;
-  while (bytes.readUInt32LE(end) !== 0x06054b50) {
-    end--;
-  }
-  const entries = [];
-  let at = bytes.readUInt32LE(end + 16);
-  for (let i = 0; i < bytes.readUInt16LE(end + 10); i++) {
-    const time = bytes.readUInt16LE(at + 12);
-    const date = bytes.readUInt16LE(at + 14);
-    const name = bytes.subarray(at + 46, at + 46 + bytes.readUInt16LE(at + 28)).toString("utf8");
-    entries.push({ name, bytes: Buffer.from(contents[name]), time: new Date((date >> 9) + 1980,
-      ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2) });
-    at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
-  }
-  return entries;
+  return readZip(bytes).entries;
 }
 
 async function checkSaveAll(page, name, started) {
@@ -828,7 +843,9 @@ describe(`the page in ${engine.name}`, () => {
         document.activeElement.blur();
         scrollTo(0, 0);
       });
-      const expected = ["input", "button Save all (KRX.DAT.zip)", "region Records of KRX.DAT"];
+      const expected = ["input", "button Try the example", "button Save all (KRX.DAT.zip)",
+        "input Go to record of KRX.DAT", "button Go to the record of KRX.DAT",
+        "region Records of KRX.DAT"];
       for (const row of native("KRX.DAT").rows) {
         expected.push(`link ${row[6]}`, `button Picture of record ${row[0]} of KRX.DAT`,
           `button Play record ${row[0]} of KRX.DAT`);
@@ -844,7 +861,7 @@ describe(`the page in ${engine.name}`, () => {
           const label = node.tagName === "A" ? node.getAttribute("download")
             : node.getAttribute("aria-label") || node.textContent;
           const style = getComputedStyle(node);
-          return [node.tagName === "INPUT" ? kind : `${kind} ${label}`,
+          return [node.type === "file" ? kind : `${kind} ${label}`,
             [style.outlineStyle, style.outlineColor, style.outlineWidth]];
         });
         reached.push(name);
@@ -1004,22 +1021,10 @@ describe(`the page in ${engine.name}`, () => {
         const heard = await playHeard(page, "record 5 of ENDS.DAT");
         assert.ok(heard === true || !sound.stop, `with a sound server, the page says: ${heard}`);
         assert.deepEqual(await audit(), [], `at ${width} px while a record plays`);
-        // Where rows say their place, the places agree with the rows.
-        const places = await page.evaluate(() => Array.from(document.querySelectorAll("table"))
-          .map((table) => {
-            const count = table.getAttribute("aria-rowcount");
-            const indexes = Array.from(table.querySelectorAll("tr[aria-rowindex]"))
-              .map((row) => Number(row.getAttribute("aria-rowindex")));
-            return { count, indexes, rows: table.querySelectorAll("tbody tr").length };
-          }));
-        for (const place of places) {
-          if (place.count !== null) {
-            assert.equal(Number(place.count), place.rows + 1, "aria-rowcount");
-          }
-          place.indexes.forEach((index, i) => {
-            assert.equal(index, i + 1, "aria-rowindex");
-          });
-        }
+        // The rows' places, checked directly: axe checks only that they are
+        // numbers.
+        await checkTable(page, 0, "KRX.DAT");
+        await checkTable(page, 1, "ENDS.DAT");
         await pageDone();
         pageDone = null;
       }

@@ -1,5 +1,5 @@
 // rudidi-<version>-web.zip as a user gets it: one folder holding the page's
-// files, the licence and the licence of what it bundles, each the bytes
+// files and the licence, each the bytes
 // the build made; unpacked and opened from file:// in headless chromium,
 // its table of the example is `rudidi --list`'s and its WAVs rudidi's.
 //
@@ -23,7 +23,7 @@ const chromium = ENGINES.find((engine) => engine.name === "chromium");
 if (chromium.missing()) {
   skipWhole("zip_test", chromium.missing());
 }
-const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
+const { zipContents: unzipSync } = require("./zip_reading.js");
 
 let entries;
 let unpacked;
@@ -54,7 +54,6 @@ test("the zip holds one folder of the page's files, each the build's bytes", () 
   }
   assert.ok(fs.readFileSync(path.join(unpacked, "LICENSE")).equals(fs.readFileSync(args.license)),
     "the zip's LICENSE is not the project's");
-  assert.match(fs.readFileSync(path.join(unpacked, "LICENSE.fflate"), "utf8"), /MIT License/);
 });
 
 test("unpacked and opened from file://, it lists and saves the example as rudidi does", {
