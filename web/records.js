@@ -32,9 +32,12 @@ var RudidiRecords = (function () {
   var STALLS_ALLOWED = 10;
   var STALLED = { stalled: true };
 
-  // The WAV bytes "Save all" renders in one task before it lets the page
-  // breathe: a slice of full records is 38 MB of WAVs.
-  var TASK_BYTES = 4 << 20;
+  // How long the walks work on before they let the page have a task:
+  // reads that are ready answer at once, so many slices could otherwise be
+  // worked through in one task. WAVS_PER_STEP WAVs (at most 2.4 MB) are
+  // rendered between two looks at the clock.
+  var TASK_MS = 25;
+  var WAVS_PER_STEP = 32;
 
   function decodeBase64(text) {
     var binary = atob(text);
@@ -82,6 +85,11 @@ var RudidiRecords = (function () {
     return new Promise(function (resolve) {
       setTimeout(resolve, 0);
     });
+  }
+
+  // Whether a walk that began its task at `since` has worked TASK_MS.
+  function tired(since) {
+    return performance.now() - since >= TASK_MS;
   }
 
   // `promise`, or a rejection with STALLED once it has not settled in ms.
@@ -330,7 +338,12 @@ var RudidiRecords = (function () {
     var rows = new Rows(this, fileName, this.recordCount(blob.size));
     var reader = new SliceReader(blob, this.slicesOf(blob.size));
     var table = new Int32Array(this.memory.buffer, this.exports.slice_table_address());
+    var since = performance.now();
     for (;;) {
+      if (tired(since)) {
+        await nextTask();
+        since = performance.now();
+      }
       var read = await reader.read();
       if (read === null) {
         return rows;
@@ -360,12 +373,13 @@ var RudidiRecords = (function () {
   // Calls onWav(name, bytes) for every row of `rows` (the listing of
   // `blob`), in file order; `bytes` is a view of the module's memory, to be
   // copied before onWav returns. After each slice it awaits
-  // afterSlice(wavsSoFar), which stops the walk by returning false.
-  // Between slices, and within a slice every TASK_BYTES of WAVs, the walk
-  // waits for the next task, the slice copied in again each time.
+  // afterSlice(wavsSoFar), which stops the walk by returning false. Once
+  // it has worked TASK_MS it waits for the next task, and copies the slice
+  // in again after that wait.
   Converter.prototype.eachWav = async function (blob, rows, onWav, afterSlice) {
     var reader = new SliceReader(blob, this.slicesOf(blob.size));
     var done = 0;
+    var since = performance.now();
     try {
       for (;;) {
         var read = await reader.read();
@@ -373,15 +387,16 @@ var RudidiRecords = (function () {
           return true;
         }
         var places = rows.placesIn(read.slice);
+        this.place(read.bytes);
         for (var place = places[0]; place < places[1];) {
-          if (place > places[0]) {
+          if (tired(since)) {
             await nextTask();
+            since = performance.now();
+            this.place(read.bytes);
           }
-          this.place(read.bytes);
-          for (var bytes = 0; place < places[1] && bytes < TASK_BYTES; place++) {
+          for (var step = 0; place < places[1] && step < WAVS_PER_STEP; step++, place++) {
             var wav = this.wavView(read.bytes.length, rows.index(place) - read.slice[0]);
             onWav(outputName(rows.fileName, rows.number(place)), wav);
-            bytes += wav.length;
             done++;
           }
         }
@@ -391,6 +406,19 @@ var RudidiRecords = (function () {
       }
     } finally {
       reader.close();
+    }
+  };
+
+  // Reads every slice of `blob` as listFile reads them, and does nothing
+  // with them: what the reading alone costs (for the benches).
+  Converter.prototype.readFile = async function (blob) {
+    var reader = new SliceReader(blob, this.slicesOf(blob.size));
+    var since = performance.now();
+    while ((await reader.read()) !== null) {
+      if (tired(since)) {
+        await nextTask();
+        since = performance.now();
+      }
     }
   };
 

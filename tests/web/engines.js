@@ -6,7 +6,8 @@
 //   session.open(w, h)        a page of that viewport: goto(url), evaluate(fn, ...args),
 //                             setFiles(selector, paths), click(selector), press(key),
 //                             download(action) -> { name, bytes }, screenshot(file), close(),
-//                             and where the engine's driver can, darkScheme()
+//                             and where the engine's driver can, darkScheme() and
+//                             collectGarbage() (for the benches)
 //
 // chromium: Debian's, through playwright-core. firefox: Debian's
 // firefox-esr, through puppeteer-core over WebDriver BiDi. webkit:
@@ -180,6 +181,11 @@ const chromium = {
           },
           screenshot: (file) => page.screenshot({ path: file }),
           darkScheme: () => page.emulateMedia({ colorScheme: "dark" }),
+          async collectGarbage() {
+            const devtools = await context.newCDPSession(page);
+            await devtools.send("HeapProfiler.collectGarbage");
+            await devtools.detach();
+          },
           close: () => context.close(),
         };
       },

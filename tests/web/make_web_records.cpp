@@ -71,10 +71,10 @@ fixture::Bytes across_slices() {
     return file;
 }
 
-// 6000 records, 5143 of them in use (all but every 7th), each a short
+// 4000 records, 3429 of them in use (all but every 7th), each a short
 // train of its own length: a table far longer than a screen.
 fixture::Bytes many_records() {
-    constexpr size_t records = 6000;
+    constexpr size_t records = 4000;
     fixture::Bytes file = fixture::record_file(records);
     for (size_t number = 1; number <= records; number++) {
         if (number % 7 != 0) {

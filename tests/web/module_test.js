@@ -20,7 +20,7 @@ const TEST_MS = 120000;
 // one global scope.
 function loadPageScripts() {
   const context = { atob, WebAssembly, Promise, Uint8Array, Int32Array, ArrayBuffer, String, Math,
-    Map, setTimeout, clearTimeout };
+    Map, setTimeout, clearTimeout, performance };
   vm.createContext(context);
   for (const script of ["rudidi-module.js", "records.js"]) {
     vm.runInContext(fs.readFileSync(path.join(args.page, script), "utf8"), context, {
