@@ -237,6 +237,10 @@ async function listSparse(session, engine) {
     let peak = start;
     for (let time = 1; time <= 3; time++) {
       const measured = await peakDuring(engine, start, async () => {
+        // As a click on the input empties it before its picker opens.
+        await tab.evaluate(() => {
+          document.getElementById("files").value = "";
+        });
         await tab.setFiles("input[type=file]", [file]);
         return until(() => tab.evaluate((n) => {
           const sections = document.querySelectorAll("section.file");

@@ -691,7 +691,9 @@
     if (this.scrolls()) {
       this.wrap.scrollIntoView({ block: "nearest" });
     }
-    this.build(place);
+    if (!this.built.has(place)) {
+      this.build(place);
+    }
     this.reveal(place);
     this.update();
     var line = this.built.get(place);

@@ -793,7 +793,8 @@ describe(`the page in ${engine.name}`, () => {
     await choose(page, ["KRX.DAT", "ENDS.DAT"]);
     await checkTable(page, 0, "KRX.DAT");
     await checkWidth(page, 390);
-    await page.evaluate(() => scrollTo(0, 0));
+    // The cards of the first file, from its heading.
+    await page.evaluate(() => document.querySelector("section.file").scrollIntoView());
     await shot(page, "390x844");
   });
 
