@@ -76,8 +76,15 @@
     fill(statusLine, parts);
   }
 
+  // A whole number with its thousands apart: "2,147,483,647". (The first
+  // toLocaleString of a page starts the browser's number formats, which
+  // took 12 ms of the first screen.)
+  function grouped(number) {
+    return String(number).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  }
+
   function bytesText(size) {
-    return size.toLocaleString("en-US") + " bytes";
+    return grouped(size) + " bytes";
   }
 
   function percent(done, size) {
@@ -748,11 +755,12 @@
   };
 
   function megabytes(bytes) {
-    return (bytes / 1e6).toLocaleString("en-US", { maximumFractionDigits: 1 }) + " MB";
+    var tenths = Math.round(bytes / 1e5);
+    return grouped(Math.floor(tenths / 10)) + "." + (tenths % 10) + " MB";
   }
 
   function countText(count, one, many) {
-    return count.toLocaleString("en-US") + " " + (count === 1 ? one : many);
+    return grouped(count) + " " + (count === 1 ? one : many);
   }
 
   // A file the user picks, where the browser lets the page write one
@@ -809,7 +817,7 @@
       return converter.eachWav(file, table.rows, function (name, wav) {
         zip.add(name, wav);
       }, function (done) {
-        setStatus(["Saving ", saved, ": " + done.toLocaleString("en-US") + " of " +
+        setStatus(["Saving ", saved, ": " + grouped(done) + " of " +
           countText(total, "WAV", "WAVs") + ", " + megabytes(zip.size())]);
         if (job.cancelled || picked === null) {
           return !job.cancelled;
@@ -920,7 +928,7 @@
       var number = Number(field.value);
       if (!/^\d+$/.test(field.value.trim()) || number < 1 || number > table.rows.records) {
         note.textContent = "There is no record " + field.value.trim() + ": the records are 1 to " +
-          table.rows.records.toLocaleString("en-US") + ".";
+          grouped(table.rows.records) + ".";
         return;
       }
       var place = table.goTo(number);

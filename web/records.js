@@ -37,6 +37,9 @@ var RudidiRecords = (function () {
   // worked through in one task. WAVS_PER_STEP WAVs (at most 2.4 MB) are
   // rendered between two looks at the clock.
   var TASK_MS = 25;
+  // The records of a listing's first slice: the first rows wait for no
+  // more than 128 KiB.
+  var FIRST_SLICE_RECORDS = 64;
   var WAVS_PER_STEP = 32;
 
   function decodeBase64(text) {
@@ -191,7 +194,9 @@ var RudidiRecords = (function () {
     this.blob = blob;
     this.slices = slices;
     this.next = 0;
-    this.capacity = slices.length > 0 ? slices[0][3] - slices[0][2] : 0;
+    this.capacity = slices.reduce(function (most, slice) {
+      return Math.max(most, slice[3] - slice[2]);
+    }, 0);
     this.buffer = new ArrayBuffer(this.capacity);
     this.reader = null;
     this.byob = true;
@@ -304,13 +309,15 @@ var RudidiRecords = (function () {
   };
 
   // The slices that hold a file's records: [first record, record after
-  // the last, first byte, byte after].
-  Converter.prototype.slicesOf = function (size) {
+  // the last, first byte, byte after]; the first of `firstRecords` records
+  // where given (fewer than a slice holds), so that its rows come sooner.
+  Converter.prototype.slicesOf = function (size, firstRecords) {
     var count = this.recordCount(size);
     var perSlice = this.exports.slice_records();
     var slices = [];
-    for (var first = 0; first < count; first += perSlice) {
-      var after = Math.min(first + perSlice, count);
+    for (var first = 0; first < count; first = after) {
+      var records = first === 0 && firstRecords ? firstRecords : perSlice;
+      var after = Math.min(first + records, count);
       var end = after < count ? this.exports.file_record_offset(after) : size;
       slices.push([first, after, this.exports.file_record_offset(first), end]);
     }
@@ -336,7 +343,7 @@ var RudidiRecords = (function () {
   // onProgress with the bytes read. Resolves to the rows.
   Converter.prototype.listFile = async function (blob, fileName, onRows, onProgress) {
     var rows = new Rows(this, fileName, this.recordCount(blob.size));
-    var reader = new SliceReader(blob, this.slicesOf(blob.size));
+    var reader = new SliceReader(blob, this.slicesOf(blob.size, FIRST_SLICE_RECORDS));
     var table = new Int32Array(this.memory.buffer, this.exports.slice_table_address());
     var since = performance.now();
     for (;;) {

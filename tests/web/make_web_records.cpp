@@ -79,9 +79,9 @@ fixture::Bytes many_records() {
     for (size_t number = 1; number <= records; number++) {
         if (number % 7 != 0) {
             const auto slots = static_cast<int32_t>(number % 5 + 1);
-            fixture::put_record(file, number,
-                                std::vector<int32_t>(static_cast<size_t>(slots),
-                                                     FRAME_TICKS * (slots + 1)));
+            fixture::put_record(
+                file, number,
+                std::vector<int32_t>(static_cast<size_t>(slots), FRAME_TICKS * (slots + 1)));
         }
     }
     return file;

@@ -1097,7 +1097,15 @@ describe(`the page in ${engine.name}`, () => {
     const page = await openPage(1280, 800);
     await choose(page, ["MANY.DAT"]);
     const rows = native("MANY.DAT").rows.slice(0, 45);
-    await page.evaluate(() => document.querySelector('a[download="MANY.DAT01.wav"]').focus());
+    // The first row focused, and the table then scrolled far past it, as
+    // by the wheel: Tab still goes on from the row that has the focus.
+    await page.evaluate(() => new Promise((resolve) => {
+      const link = document.querySelector('a[download="MANY.DAT01.wav"]');
+      link.focus();
+      const wrap = link.closest(".table-wrap");
+      wrap.scrollTop = 50 * wrap.clientHeight;
+      requestAnimationFrame(() => setTimeout(resolve, 50));
+    }));
     const reached = [];
     for (let i = 1; i < rows.length * 3; i++) {
       await page.press("Tab");
@@ -1139,7 +1147,7 @@ describe(`the page in ${engine.name}`, () => {
     assert.equal(await status(), `Saved SLICES.DAT.zip: ${expected.wavs.size} WAVs, ` +
       `${await page.evaluate(async () => {
         const file = await (await navigator.storage.getDirectory()).getFileHandle("picked.zip");
-        return ((await file.getFile()).size / 1e6).toLocaleString("en-US", { maximumFractionDigits: 1 });
+        return ((await file.getFile()).size / 1e6).toFixed(1);
       })} MB.`);
     assert.equal(await page.evaluate(() => window.testSuggested), "SLICES.DAT.zip");
     const base64 = await page.evaluate(async () => {
@@ -1223,7 +1231,7 @@ describe(`the page in ${engine.name}`, () => {
   });
 
   test("a zip past 65,535 entries from Save all: unzip, Python and its ZIP64 end agree; Cancel; " +
-    "no task takes a quarter of the work", { timeout: TEST_MS * 5 }, async () => {
+    "no task takes an eighth of the work", { timeout: TEST_MS * 5 }, async () => {
     const made = run(args.generator, [inputs, "--entries"], inputs);
     assert.equal(made.status, 0, made.stderr);
     const input = path.join(inputs, "ENTRIES.DAT");
@@ -1291,7 +1299,10 @@ describe(`the page in ${engine.name}`, () => {
       const longest = Math.max(measured.gap, measured.longest);
       console.log(`ENTRIES.DAT listed, cancelled and saved in ${work} ms; the longest task ` +
         `${measured.longest.toFixed(0)} ms, the heartbeat's longest gap ${measured.gap.toFixed(0)} ms`);
-      assert.ok(longest < work / 4, `a task of ${longest.toFixed(0)} ms in ${work} ms of work`);
+      // Measured against the work of the same run, so that a slow machine
+      // moves both; a walk that took many slices through one task made
+      // chromium's longest 222 ms of 1900.
+      assert.ok(longest < work / 8, `a task of ${longest.toFixed(0)} ms in ${work} ms of work`);
     } finally {
       fs.rmSync(input, { force: true });
       fs.rmSync(zipFile, { force: true });
