@@ -19,8 +19,9 @@
 // (chromium's renderers, firefox's content processes, WebKitGTK's web
 // processes), sampled every 100 ms. The longest stall is chromium's
 // longest `longtask`, and everywhere the largest gap of a 50 ms heartbeat
-// beyond its 50 ms. Prints one line per figure; medians over ROUNDS.
-// No test reads these numbers.
+// beyond its 50 ms. Prints one line per figure; medians over ROUNDS
+// (BIG_ROUNDS for the full file); PARTS picks some of them. No test reads
+// these numbers.
 //
 //   node page_bench.js NODE_MODULES PAGE_FOLDER ENGINES DROP_FILE FULL ZIP_FILE ZIP_OUT SPARSE...
 "use strict";
@@ -37,6 +38,8 @@ const [nodeModules, page, engineNames, dropFile, fullFile, zipFile, zipOut, ...s
 const ROUNDS = Number(process.env.ROUNDS || 5);
 const BIG_ROUNDS = Number(process.env.BIG_ROUNDS || 3);
 const LONG_MS = 1800000;
+// Which of the figures to take (all by default): screen, full, sparse, save.
+const PARTS = (process.env.PARTS || "screen,full,sparse,save").split(",");
 
 // What each engine's page processes look like in `ps`.
 const PAGE_PROCESS = {
@@ -319,10 +322,10 @@ function readers(bytes) {
     try {
       console.log(`${session.version}; load average ${fs.readFileSync("/proc/loadavg", "utf8")
         .split(" ").slice(0, 3).join(" ")}`);
-      await firstScreen(session, name);
-      await listFull(session, name);
-      await listSparse(session, name);
-      await saveAll(session, name);
+      const parts = { screen: firstScreen, full: listFull, sparse: listSparse, save: saveAll };
+      for (const part of PARTS) {
+        await parts[part](session, name);
+      }
     } finally {
       await session.close();
       fs.rmSync(folder, { recursive: true, force: true });

@@ -959,19 +959,36 @@
     }
     var which = total > 1 ? " (" + (position + 1) + " of " + total + ")" : "";
     var table = null;
-    // The table goes in with the first rows, and grows as the file is read.
+    var read = 0;
+    // The table goes in with the first rows, and grows as the file is read,
+    // once a frame with the status line: a layout after every slice took
+    // firefox longer than the listing.
+    var frame = null;
+    function show() {
+      frame = null;
+      if (table !== null) {
+        table.layout(false);
+      }
+      setStatus(["Reading ", { name: file.name }, which + ": " + percent(read, file.size)]);
+    }
     return converter.listFile(file, file.name, function (rows) {
       if (table === null && rows.count > 0) {
         table = new FileTable(file, rows);
         section.appendChild(table.wrap);
         tables.push(table);
         table.layout(true);
-      } else if (table !== null) {
-        table.layout(false);
+      } else if (frame === null) {
+        frame = requestAnimationFrame(show);
       }
     }, function (done) {
-      setStatus(["Reading ", { name: file.name }, which + ": " + percent(done, file.size)]);
+      read = done;
     }).then(function (rows) {
+      if (frame !== null) {
+        cancelAnimationFrame(frame);
+      }
+      if (table !== null) {
+        table.layout(false);
+      }
       var counted = rows.count + " of " + rows.records + " records in use";
       summary.textContent = bytesText(file.size) + "; " + counted;
       if (rows.count === 0) {

@@ -31,6 +31,8 @@ var RudidiRecords = (function () {
   var STALL_MS = 2000;
   var STALLS_ALLOWED = 10;
   var STALLED = { stalled: true };
+  // The bytes of one stream of the file (see SliceReader).
+  var WINDOW_BYTES = 16 << 20;
 
   // How long the walks work on before they let the page have a task:
   // reads that are ready answer at once, so many slices could otherwise be
@@ -188,8 +190,10 @@ var RudidiRecords = (function () {
   // Reads a file's slices in file order, each into one buffer that is
   // used again for the next. A byte stream reads straight into it where
   // the browser has one; elsewhere a plain stream's chunks are copied in.
-  // A read that stalls is given up, and the file opened again at the
-  // slice's start.
+  // The file is streamed in windows of WINDOW_BYTES, one after the other:
+  // a browser whose stream reads ahead of the page (WebKitGTK's reads the
+  // whole file ahead) then holds no more than a window. A read that stalls
+  // is given up, and the file opened again at the slice's start.
   function SliceReader(blob, slices) {
     this.blob = blob;
     this.slices = slices;
@@ -202,11 +206,16 @@ var RudidiRecords = (function () {
     this.byob = true;
     this.pending = null;
     this.stalls = 0;
+    // The window's end, and where the stream has come to.
+    this.windowEnd = 0;
+    this.streamed = 0;
   }
 
   SliceReader.prototype.open = function (offset) {
     this.close();
-    var stream = this.blob.slice(offset).stream();
+    this.windowEnd = Math.min(offset + WINDOW_BYTES, this.blob.size);
+    this.streamed = offset;
+    var stream = this.blob.slice(offset, this.windowEnd).stream();
     if (this.byob) {
       try {
         this.reader = stream.getReader({ mode: "byob" });
@@ -231,27 +240,47 @@ var RudidiRecords = (function () {
     }
   };
 
-  // Reads up to `want` bytes into the buffer at `at`; resolves to how many.
+  // At the end of a window's stream: the next window, or a failure where
+  // the file gave fewer bytes than its size.
+  SliceReader.prototype.ended = function () {
+    if (this.streamed < this.windowEnd || this.windowEnd === this.blob.size) {
+      throw new Error("the file ended before its size");
+    }
+    this.open(this.windowEnd);
+  };
+
+  // Reads up to `want` bytes into the buffer at `at`; resolves to how many
+  // (0 where a window ended).
   SliceReader.prototype.chunk = function (at, want) {
     var self = this;
     if (this.byob) {
       return unlessStalled(this.reader.read(new Uint8Array(this.buffer, at, want)), STALL_MS)
         .then(function (result) {
-          if (result.done) {
-            throw new Error("the file ended before its size");
+          if (result.value) {
+            self.buffer = result.value.buffer;
           }
-          self.buffer = result.value.buffer;
+          if (result.done) {
+            self.ended();
+            return 0;
+          }
+          self.streamed += result.value.byteLength;
           return result.value.byteLength;
         });
     }
-    var ready = this.pending !== null && this.pending.length > 0 ? Promise.resolve()
+    var ready = this.pending !== null && this.pending.length > 0 ? Promise.resolve(true)
       : unlessStalled(this.reader.read(), STALL_MS).then(function (result) {
         if (result.done) {
-          throw new Error("the file ended before its size");
+          self.ended();
+          return false;
         }
         self.pending = result.value;
+        self.streamed += result.value.length;
+        return true;
       });
-    return ready.then(function () {
+    return ready.then(function (more) {
+      if (!more) {
+        return 0;
+      }
       var take = Math.min(want, self.pending.length);
       new Uint8Array(self.buffer, at, take).set(self.pending.subarray(0, take));
       self.pending = self.pending.subarray(take);
