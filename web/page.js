@@ -19,6 +19,8 @@
   var SOUND_START_MS = 1000;
   // The tallest a table's body is made: every engine lays out twice this.
   var MAX_TABLE_PX = 8000000;
+  // How often a table grows while its file is read.
+  var GROW_MS = 250;
   // How often the renders of the example warm the module at load.
   var WARM_ROUNDS = 60;
 
@@ -961,8 +963,8 @@
     var table = null;
     var read = 0;
     // The table goes in with the first rows, and grows as the file is read,
-    // once a frame with the status line: a layout after every slice took
-    // firefox longer than the listing.
+    // every GROW_MS with the status line: a layout after every slice took
+    // firefox longer than the listing, and one every frame 1.8 s of 9.
     var frame = null;
     function show() {
       frame = null;
@@ -978,13 +980,13 @@
         tables.push(table);
         table.layout(true);
       } else if (frame === null) {
-        frame = requestAnimationFrame(show);
+        frame = setTimeout(show, GROW_MS);
       }
     }, function (done) {
       read = done;
     }).then(function (rows) {
       if (frame !== null) {
-        cancelAnimationFrame(frame);
+        clearTimeout(frame);
       }
       if (table !== null) {
         table.layout(false);
