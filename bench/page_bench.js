@@ -1,37 +1,76 @@
-// The page in headless chromium, measured: the time from dropping a record
-// file to a usable table (every row in place and the Save all button
-// shown), and the page's renderer process's peak memory (resident, sampled
-// every 50 ms) while it lists a sparse file, against the same file read
-// whole with file.arrayBuffer(). Prints one line per measurement; medians
-// over ROUNDS drops. No test reads these numbers.
+// The page itself, in each browser engine the tests drive (engines.js),
+// opened from file:// as a user opens it and given files through its file
+// input. For each engine, side by side in one run:
 //
-//   node page_bench.js NODE_MODULES PAGE_FOLDER DROP_FILE SPARSE_FILE... 
+// - first screen: from the input's change to the frame after the first
+//   rows (with their controls) went in, for the 20 MB file, against
+//   reading the same File whole (file.arrayBuffer()) in the same tab;
+// - listing FULL (2 GiB - 1, every record in use) against the page's own
+//   reader reading it alone (RudidiRecords' readFile, nothing done with
+//   the slices), each in a fresh tab, with the tab's peak memory over its
+//   start (after loading, and a garbage collection where the driver can);
+// - SPARSE files listed three times each in one tab: the peak over start;
+// - "Save all" of ZIP_FILE's WAVs until the zip is complete (the status
+//   says "Saved"), with the longest main-thread stall; the zip, written
+//   to ZIP_OUT, read whole by unzip -t, Python's zipfile and bsdtar, and
+//   its ZIP64 end record's count read, then removed.
+//
+// The tab's memory is the resident size of the engine's page processes
+// (chromium's renderers, firefox's content processes, WebKitGTK's web
+// processes), sampled every 100 ms. The longest stall is chromium's
+// longest `longtask`, and everywhere the largest gap of a 50 ms heartbeat
+// beyond its 50 ms. Prints one line per figure; medians over ROUNDS
+// (BIG_ROUNDS for the full file); PARTS picks some of them. No test reads
+// these numbers.
+//
+//   node page_bench.js NODE_MODULES PAGE_FOLDER ENGINES DROP_FILE FULL ZIP_FILE ZIP_OUT SPARSE...
 "use strict";
 const childProcess = require("child_process");
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
 const url = require("url");
+const { ENGINES, until } = require("../tests/web/engines.js");
+const { readZip } = require("../tests/web/zip_reading.js");
 
-const [nodeModules, page, dropFile, ...sparseFiles] = process.argv.slice(2);
-const ROUNDS = Number(process.env.ROUNDS || 7);
-const { chromium } = require(path.join(nodeModules, "playwright-core"));
+const [nodeModules, page, engineNames, dropFile, fullFile, zipFile, zipOut, ...sparseFiles] =
+  process.argv.slice(2);
+const ROUNDS = Number(process.env.ROUNDS || 5);
+const BIG_ROUNDS = Number(process.env.BIG_ROUNDS || 3);
+const LONG_MS = 1800000;
+// Which of the figures to take (all by default): screen, full, sparse, save.
+const PARTS = (process.env.PARTS || "screen,full,sparse,save").split(",");
+
+// What each engine's page processes look like in `ps`.
+const PAGE_PROCESS = {
+  chromium: (args) => args.includes("--type=renderer"),
+  firefox: (args) => args.includes("-contentproc") && / tab$/.test(args),
+  webkit: (args) => /WebKitWebProcess/.test(args),
+};
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-// The renderer processes below this node process, by their resident kB.
-function rendererMemory() {
+function seconds(values) {
+  return `${(Math.min(...values) / 1000).toFixed(2)}-${(Math.max(...values) / 1000).toFixed(2)} s`;
+}
+
+function range(values) {
+  return `${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)}`;
+}
+
+// The resident MB of the engine's page processes below this process.
+function pageMemory(engine) {
   const table = childProcess.execFileSync("ps", ["-e", "-o", "pid=,ppid=,rss=,args="],
-    { encoding: "utf8" });
+    { encoding: "utf8", maxBuffer: 1 << 26 });
   const rows = table.trim().split("\n").map((line) => {
     const [pid, ppid, rss, ...rest] = line.trim().split(/\s+/);
     return { pid: Number(pid), ppid: Number(ppid), rss: Number(rss), args: rest.join(" ") };
   });
   const ours = new Set([process.pid]);
-  let grew = true;
-  while (grew) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const row of rows) {
       if (!ours.has(row.pid) && ours.has(row.ppid)) {
@@ -40,127 +79,259 @@ function rendererMemory() {
       }
     }
   }
-  return rows.filter((row) => ours.has(row.pid) && row.args.includes("--type=renderer"))
-    .reduce((sum, row) => sum + row.rss, 0);
+  return rows.filter((row) => ours.has(row.pid) && PAGE_PROCESS[engine](row.args))
+    .reduce((sum, row) => sum + row.rss, 0) / 1024;
 }
 
-// Runs `work` while sampling the renderers' memory; returns its result,
-// the peak and the memory before it started, in MB.
-async function peakDuring(work) {
-  const before = rendererMemory();
-  let peak = before;
+// Samples the page's memory while `work` runs: { result, start, peak }.
+async function peakDuring(engine, start, work) {
+  let peak = start;
   const timer = setInterval(() => {
-    peak = Math.max(peak, rendererMemory());
-  }, 50);
-  const started = Date.now();
-  const result = await work();
-  const seconds = (Date.now() - started) / 1000;
-  clearInterval(timer);
-  peak = Math.max(peak, rendererMemory());
-  return { result, seconds, before: before / 1024, peak: peak / 1024 };
+    peak = Math.max(peak, pageMemory(engine));
+  }, 100);
+  try {
+    const result = await work();
+    return { result, start, peak: Math.max(peak, pageMemory(engine)) };
+  } finally {
+    clearInterval(timer);
+  }
 }
 
-async function freshPage(browser) {
-  const context = await browser.newContext();
-  const tab = await context.newPage();
-  tab.setDefaultTimeout(600000);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A fresh tab of the page from file://, loaded, settled and, where the
+// driver can, garbage-collected; resolves to it and the memory it starts at.
+async function freshTab(session, engine) {
+  const tab = await session.open(1280, 800);
   await tab.goto(url.pathToFileURL(path.join(page, "index.html")).href);
-  await tab.waitForSelector("body[data-ready='1']");
-  return { context, tab };
+  await until(() => tab.evaluate(() => document.body.dataset.ready === "1"), 60000, "the page");
+  await sleep(1500);
+  if (tab.collectGarbage) {
+    await tab.collectGarbage();
+  }
+  await sleep(500);
+  return { tab, start: pageMemory(engine) };
 }
 
-// Drop to table, timed inside the page: from the drop event to the frame
-// after the file's section says it is listed.
-async function dropToTable(browser) {
-  const { context, tab } = await freshPage(browser);
-  const input = tab.locator("#files");
-  // The File is made by the file input, untimed, and then dropped.
-  await tab.evaluate(() => {
-    document.getElementById("files").addEventListener("change", (event) => {
-      event.stopImmediatePropagation();
-      window.benchFile = event.target.files[0];
-    }, { capture: true, once: true });
-  });
-  await input.setInputFiles([dropFile]);
-  const milliseconds = await tab.evaluate(() => new Promise((resolve) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(window.benchFile);
-    const start = performance.now();
-    const watch = () => {
-      const section = document.querySelector("section.file");
-      if (section && section.dataset.state === "listed") {
-        requestAnimationFrame(() => resolve(performance.now() - start));
-      } else {
-        setTimeout(watch, 5);
+// Installed in the page: the times of the input's change, of the first
+// rows and the frame after them, of the listing's end, and the main
+// thread's longest stall.
+function watchWork() {
+  const work = { gap: 0, longest: 0 };
+  window.benchWork = work;
+  let last = performance.now();
+  setInterval(() => {
+    const now = performance.now();
+    work.gap = Math.max(work.gap, now - last - 50);
+    last = now;
+  }, 50);
+  if (PerformanceObserver.supportedEntryTypes.includes("longtask")) {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        work.longest = Math.max(work.longest, entry.duration);
       }
-    };
-    document.getElementById("drop").dispatchEvent(
-      new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
-    watch();
+    }).observe({ type: "longtask" });
+  }
+  document.getElementById("files").addEventListener("change", () => {
+    work.change = performance.now();
+  }, { capture: true });
+  new MutationObserver(() => {
+    if (work.rows === undefined && document.querySelector("tbody tr button.play")) {
+      work.rows = performance.now();
+      requestAnimationFrame(() => setTimeout(() => {
+        work.painted = performance.now();
+      }));
+    }
+    const section = document.querySelector("section.file");
+    if (work.listed === undefined && section && section.dataset.state !== "reading") {
+      work.listed = performance.now();
+    }
+  }).observe(document.body, { childList: true, subtree: true, attributes: true });
+}
+
+function resetStall(tab) {
+  return tab.evaluate(() => {
+    window.benchWork.gap = 0;
+    window.benchWork.longest = 0;
+  });
+}
+
+const stallOf = (work) => Math.max(work.gap, work.longest);
+
+async function firstScreen(session, engine) {
+  const screens = [];
+  const wholes = [];
+  for (let round = 0; round <= ROUNDS; round++) {
+    const { tab } = await freshTab(session, engine);
+    await tab.evaluate(watchWork);
+    await tab.setFiles("input[type=file]", [dropFile]);
+    const work = await until(() => tab.evaluate(() => window.benchWork.listed !== undefined &&
+      window.benchWork.painted !== undefined && window.benchWork), LONG_MS, "the table");
+    const whole = await tab.evaluate(async () => {
+      const file = document.getElementById("files").files[0];
+      const start = performance.now();
+      const buffer = await file.arrayBuffer();
+      return buffer.byteLength > 0 ? performance.now() - start : -1;
+    });
+    await tab.close();
+    if (round > 0) {
+      screens.push(work.painted - work.change);
+      wholes.push(whole);
+    }
+  }
+  const ratio = median(screens) / median(wholes);
+  console.log(`${engine} first screen of ${path.basename(dropFile)} (${fs.statSync(dropFile).size} ` +
+    `bytes): median ${median(screens).toFixed(0)} ms (${range(screens)}); reading it whole ` +
+    `${median(wholes).toFixed(0)} ms (${range(wholes)}); ratio ${ratio.toFixed(2)} ` +
+    `(goal <= 2) over ${ROUNDS} rounds`);
+}
+
+async function listFull(session, engine) {
+  const lists = [];
+  const reads = [];
+  const growth = [];
+  const stalls = [];
+  for (let round = 0; round < BIG_ROUNDS; round++) {
+    for (const what of round % 2 === 0 ? ["list", "read"] : ["read", "list"]) {
+      const { tab, start } = await freshTab(session, engine);
+      await tab.evaluate(watchWork);
+      if (what === "list") {
+        const measured = await peakDuring(engine, start, async () => {
+          await tab.setFiles("input[type=file]", [fullFile]);
+          return until(() => tab.evaluate(() => window.benchWork.listed !== undefined &&
+            [window.benchWork, document.querySelector("section.file .summary").textContent]),
+          LONG_MS, "the listing");
+        });
+        const [work, summary] = measured.result;
+        lists.push(work.listed - work.change);
+        growth.push(measured.peak - measured.start);
+        stalls.push(stallOf(work));
+        if (round === 0) {
+          console.log(`${engine} listing FULL said: ${summary}`);
+        }
+      } else {
+        await tab.setFiles("input[type=file]", [fullFile]);
+        // The page lists it too: let it finish first, untimed.
+        await until(() => tab.evaluate(() => window.benchWork.listed !== undefined), LONG_MS,
+          "the page's own listing");
+        reads.push(await tab.evaluate(async () => {
+          const converter = await RudidiRecords.load();
+          const start = performance.now();
+          await converter.readFile(document.getElementById("files").files[0]);
+          return performance.now() - start;
+        }));
+      }
+      await tab.close();
+    }
+  }
+  console.log(`${engine} listing FULL (${fs.statSync(fullFile).size} bytes, every record in use): ` +
+    `median ${(median(lists) / 1000).toFixed(2)} s (${seconds(lists)}); reading it alone ` +
+    `${(median(reads) / 1000).toFixed(2)} s (${seconds(reads)}); ratio ` +
+    `${(median(lists) / median(reads)).toFixed(2)} (goal <= 1.5); the tab's peak over its start ` +
+    `${median(growth).toFixed(0)} MB (${range(growth)}; goal <= 128); longest stall ` +
+    `${median(stalls).toFixed(0)} ms (${range(stalls)}) over ${BIG_ROUNDS} rounds`);
+}
+
+async function listSparse(session, engine) {
+  for (const file of sparseFiles) {
+    const { tab, start } = await freshTab(session, engine);
+    await tab.evaluate(watchWork);
+    const peaks = [];
+    let peak = start;
+    for (let time = 1; time <= 3; time++) {
+      const measured = await peakDuring(engine, start, async () => {
+        // As a click on the input empties it before its picker opens.
+        await tab.evaluate(() => {
+          document.getElementById("files").value = "";
+        });
+        await tab.setFiles("input[type=file]", [file]);
+        return until(() => tab.evaluate((n) => {
+          const sections = document.querySelectorAll("section.file");
+          return sections.length === n && sections[n - 1].dataset.state !== "reading";
+        }, time), LONG_MS, "the listing");
+      });
+      peaks.push(measured.peak - start);
+      peak = Math.max(peak, measured.peak);
+    }
+    const stall = stallOf(await tab.evaluate(() => window.benchWork));
+    await tab.close();
+    console.log(`${engine} listing sparse ${path.basename(file)} (${fs.statSync(file).size} bytes) ` +
+      `three times in one tab: start ${start.toFixed(0)} MB, peaks over it ` +
+      `${peaks.map((mb) => mb.toFixed(0)).join(", ")} MB (goal <= 64); longest stall ` +
+      `${stall.toFixed(0)} ms`);
+  }
+}
+
+async function saveAll(session, engine) {
+  const { tab, start } = await freshTab(session, engine);
+  await tab.evaluate(watchWork);
+  await tab.setFiles("input[type=file]", [zipFile]);
+  await until(() => tab.evaluate(() => window.benchWork.listed !== undefined), LONG_MS, "the listing");
+  await resetStall(tab);
+  const measured = await peakDuring(engine, start, () => tab.download(async () => {
+    await tab.evaluate(() => {
+      window.benchWork.save = performance.now();
+      new MutationObserver(() => {
+        if (window.benchWork.saved === undefined &&
+          /^Saved/.test(document.getElementById("status").textContent)) {
+          window.benchWork.saved = performance.now();
+        }
+      }).observe(document.getElementById("status"), { childList: true, subtree: true });
+    });
+    await tab.click("button.save-all");
   }));
-  const rows = await tab.locator("tbody tr").count();
-  await context.close();
-  return { milliseconds, rows };
+  const work = await until(() => tab.evaluate(() => window.benchWork.saved !== undefined &&
+    window.benchWork), LONG_MS, "the zip");
+  await tab.close();
+  console.log(`${engine} Save all of ${path.basename(zipFile)}: ${(work.saved - work.save).toFixed(0)} ` +
+    `ms until the zip was complete; ${measured.result.bytes.length} bytes; the tab's peak over its ` +
+    `start ${(measured.peak - start).toFixed(0)} MB; longest stall ${stallOf(work).toFixed(0)} ms`);
+  console.log(`${engine} the zip read: ${readers(measured.result.bytes)}`);
 }
 
-async function listSparse(browser, file) {
-  const { context, tab } = await freshPage(browser);
-  const measured = await peakDuring(async () => {
-    await tab.locator("#files").setInputFiles([file]);
-    await tab.waitForFunction(() => {
-      const section = document.querySelector("section.file");
-      return section && section.dataset.state !== "reading";
-    }, null, { polling: 200 });
-    return tab.locator("section.file").textContent();
-  });
-  await context.close();
-  return measured;
-}
-
-async function readWhole(browser, file) {
-  const { context, tab } = await freshPage(browser);
-  await tab.evaluate(() => {
-    document.getElementById("files").addEventListener("change", (event) => {
-      event.stopImmediatePropagation();
-      window.benchFile = event.target.files[0];
-    }, { capture: true, once: true });
-  });
-  await tab.locator("#files").setInputFiles([file]);
-  const measured = await peakDuring(() => tab.evaluate(async () => {
-    const buffer = await window.benchFile.arrayBuffer();
-    return buffer.byteLength;
-  }).catch((error) => error.message));
-  await context.close();
-  return measured;
+// What unzip -t, Python's zipfile and bsdtar make of the zip in `bytes`,
+// and its ZIP64 end record's count.
+function readers(bytes) {
+  fs.writeFileSync(zipOut, bytes);
+  try {
+    const quiet = { encoding: "utf8", maxBuffer: 1 << 28 };
+    const unzip = childProcess.spawnSync("unzip", ["-tq", zipOut], quiet);
+    const python = childProcess.spawnSync("python3", ["-c", "import sys, zipfile\n" +
+      "z = zipfile.ZipFile(sys.argv[1])\nprint(z.testzip(), len(z.infolist()))", zipOut], quiet);
+    const bsdtar = childProcess.spawnSync("bsdtar", ["-tf", zipOut], quiet);
+    const whole = childProcess.spawnSync("bsdtar", ["-xOf", zipOut], { stdio: "ignore" });
+    const { end } = readZip(bytes);
+    return `unzip -t: status ${unzip.status} (${(unzip.stdout || "").trim()}); Python's zipfile: ` +
+      `bad entry and count ${(python.stdout || python.stderr).trim()}; bsdtar: ${
+        (bsdtar.stdout || "").split("\n").length - 1} entries, -xO status ${whole.status}; the ZIP64 ` +
+      `end record's count: ${end.zip64Count}`;
+  } finally {
+    fs.rmSync(zipOut, { force: true });
+  }
 }
 
 (async () => {
-  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
-  try {
-    const drops = [];
-    let rows = 0;
-    for (let round = 0; round <= ROUNDS; round++) {
-      const drop = await dropToTable(browser);
-      rows = drop.rows;
-      if (round > 0) {
-        drops.push(drop.milliseconds);
+  for (const name of engineNames.split(",")) {
+    const engine = ENGINES.find((candidate) => candidate.name === name);
+    if (engine.missing()) {
+      console.log(`${name}: ${engine.missing()}`);
+      continue;
+    }
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), "rudidi-e2e-"));
+    const session = await engine.start({ nodeModules, folder, sound: {} });
+    try {
+      console.log(`${session.version}; load average ${fs.readFileSync("/proc/loadavg", "utf8")
+        .split(" ").slice(0, 3).join(" ")}`);
+      const parts = { screen: firstScreen, full: listFull, sparse: listSparse, save: saveAll };
+      for (const part of PARTS) {
+        await parts[part](session, name);
       }
+    } finally {
+      await session.close();
+      fs.rmSync(folder, { recursive: true, force: true });
     }
-    console.log(`drop-to-table ${path.basename(dropFile)} (${fs.statSync(dropFile).size} bytes, ` +
-      `${rows} rows): median ${median(drops).toFixed(0)} ms, min ${Math.min(...drops).toFixed(0)}, ` +
-      `max ${Math.max(...drops).toFixed(0)} over ${ROUNDS} drops`);
-    for (const file of sparseFiles) {
-      const size = fs.statSync(file).size;
-      const listed = await listSparse(browser, file);
-      console.log(`list ${size} bytes in slices: ${listed.seconds.toFixed(1)} s, renderer ` +
-        `${listed.before.toFixed(0)} MB before, peak ${listed.peak.toFixed(0)} MB; the page said: ` +
-        `${listed.result.replace(/\s+/g, " ").slice(0, 160)}`);
-      const whole = await readWhole(browser, file);
-      console.log(`read ${size} bytes whole (file.arrayBuffer()): ${whole.seconds.toFixed(1)} s, ` +
-        `renderer ${whole.before.toFixed(0)} MB before, peak ${whole.peak.toFixed(0)} MB ` +
-        `(${whole.result})`);
-    }
-  } finally {
-    await browser.close();
   }
-})();
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -10,11 +10,20 @@
 #   the zip writer's CRC-32 and the whole zip, under node (parts to a file)
 #   and in chromium (Blob parts), against the native conversion of the same
 #   file into a folder on the same disk;
-# - then, in headless chromium, the page itself (page_bench.js).
+# - then the page itself in each engine (page_bench.js: chromium,
+#   firefox-esr, WebKitGTK): its first screen of the 20 MB file against
+#   reading it whole, its listing of a 2 GiB - 1 file with every record in
+#   use against its reader alone and the tab's memory, sparse files of
+#   1 GiB and 2 GiB - 1 listed three times in one tab, and its Save all of
+#   the 200 MB file, each zip read whole by unzip -t, Python's zipfile and
+#   bsdtar, its ZIP64 end record's count checked.
 #
 # Prints medians and the machine's load; builds the bench and web presets.
+# The record files (4.5 GB, the two sparse ones taking no room) lie in
+# build/bench/web-work and are removed at the end.
 #
-#   bench/web.sh        ROUNDS (default 11) and ZIP_ROUNDS (default 5)
+#   bench/web.sh        ROUNDS (default 11), ZIP_ROUNDS (default 5),
+#                       PAGE_ROUNDS and BIG_ROUNDS (page_bench.js's), ENGINES
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${ROUNDS:-11}
@@ -48,6 +57,10 @@ clang++-14 "${NATIVE_FLAGS[@]}" bench/render_loop.cpp src/conversion/wav_output.
 "$BIN/make_bench_records" fine 100000 "$WORK/zip/ZIP.DAT"
 truncate -s 1073741824 "$WORK/SPARSE1G.DAT"
 truncate -s 2147483647 "$WORK/SPARSE2G.DAT"
+# 2 GiB - 1 with every record in use: 1,048,576 records of 511 short runs,
+# the last cut short.
+"$BIN/make_bench_records" fine 1048576 "$WORK/FULL.DAT"
+truncate -s 2147483647 "$WORK/FULL.DAT"
 
 render_runs=(
   "gcc|$BIN/render_loop_gcc $WORK/KRX.DAT"
@@ -135,6 +148,11 @@ PY
 echo "module: $(stat -c %s build/web/web/module/rudidi.wasm) bytes;" \
   "native rudidi: $(stat -c %s "$BIN/rudidi") bytes"
 echo "load average after the module and zip rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
-node bench/page_bench.js "$NODE_MODULES" "$PAGE" "$WORK/KRX.DAT" "$WORK/SPARSE1G.DAT" \
-  "$WORK/SPARSE2G.DAT"
+list_start=$(date +%s%N)
+"$BIN/rudidi" --list "$WORK/FULL.DAT" >/dev/null
+list_end=$(date +%s%N)
+echo "native rudidi --list of FULL.DAT: $(((list_end - list_start) / 1000000)) ms (one run)"
+ROUNDS=${PAGE_ROUNDS:-5} node bench/page_bench.js "$NODE_MODULES" "$PAGE" \
+  "${ENGINES:-chromium,firefox,webkit}" "$WORK/KRX.DAT" "$WORK/FULL.DAT" "$WORK/zip/ZIP.DAT" \
+  "$WORK/page.zip" "$WORK/SPARSE1G.DAT" "$WORK/SPARSE2G.DAT"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,25 +1,42 @@
 // The page: files picked or dropped become a table each, with the figures
 // of `rudidi --list`, and each record a picture, play and stop, and its WAV;
-// "Save all" zips them with fflate. What a record holds and what its WAV
-// is comes from the module (records.js); this script builds the page.
-// A WAV is made when it is asked for, never up front, and a file is read
-// in slices, never whole.
+// "Save all" writes every WAV into one zip (zip_writer.js) as they are made.
+// What a record holds and what its WAV is comes from the module
+// (records.js); this script builds the page. A WAV is made when it is asked
+// for, never up front, and a file is read in slices, never whole.
+//
+// A table holds any number of rows: they are kept as the module's integer
+// table (records.js's Rows), and only those near the view are in the
+// document, built as the table scrolls. Every row has the same height, so
+// the place of row n is n times that height; past MAX_TABLE_PX the table's
+// scroll range is scaled down to that, a pixel of scroll then moving the
+// rows by more than a pixel.
 "use strict";
 
 (function () {
   // How long a sound context may take to start before the page says that
   // the browser has no sound output here.
   var SOUND_START_MS = 1000;
+  // The tallest a table's body is made: every engine lays out twice this.
+  var MAX_TABLE_PX = 8000000;
+  // How often a table grows while its file is read.
+  var GROW_MS = 250;
+  // How often the renders of the example warm the module at load.
+  var WARM_ROUNDS = 60;
 
   var converter = null;
   var listing = Promise.resolve();
   var audio = null;
-  // The one sound of the page: { button, source } while it is started or
-  // playing, else null.
+  // The one sound of the page: { table, place, button, source } while it
+  // is started or playing, else null. `button` is the row's button while
+  // the row is built.
   var sound = null;
+  // The tables of the page, each a FileTable.
+  var tables = [];
 
   var statusLine = document.getElementById("status");
   var results = document.getElementById("results");
+  var input = document.getElementById("files");
 
   function element(name, className, text) {
     var node = document.createElement(name);
@@ -61,8 +78,15 @@
     fill(statusLine, parts);
   }
 
+  // A whole number with its thousands apart: "2,147,483,647". (The first
+  // toLocaleString of a page starts the browser's number formats, which
+  // took 12 ms of the first screen.)
+  function grouped(number) {
+    return String(number).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  }
+
   function bytesText(size) {
-    return size.toLocaleString("en-US") + " bytes";
+    return grouped(size) + " bytes";
   }
 
   function percent(done, size) {
@@ -204,18 +228,22 @@
       current.source.onended = null;
       current.source.stop();
     }
-    showPlay(current.button, false, state);
+    if (current.button !== null) {
+      showPlay(current.button, false, state);
+    }
   }
 
   // One sound at a time in the whole page: Play stops any other sound, and
   // a second click on the same button, even before it sounds, stops it.
-  function togglePlay(button, file, row) {
-    var mine = sound !== null && sound.button === button;
+  function togglePlay(table, place, button) {
+    var mine = sound !== null && sound.table === table && sound.place === place;
     stopSound("stopped");
     if (mine) {
       return;
     }
-    var current = { button: button, source: null };
+    var file = table.file;
+    var row = table.rows.row(place);
+    var current = { table: table, place: place, button: button, source: null };
     sound = current;
     showPlay(button, true, "starting");
     var context = audioContext();
@@ -235,12 +263,16 @@
       source.onended = function () {
         if (sound === current) {
           sound = null;
-          showPlay(button, false, "ended");
+          if (current.button !== null) {
+            showPlay(current.button, false, "ended");
+          }
         }
       };
       current.source = source;
       source.start();
-      button.dataset.state = "playing";
+      if (current.button !== null) {
+        current.button.dataset.state = "playing";
+      }
     }).catch(function () {
       if (sound === current) {
         stopSound("failed");
@@ -361,46 +393,6 @@
     });
   }
 
-  // The download link holds the WAV from the moment it is pointed at or
-  // focused, so that the activation that follows is a plain link's; one
-  // that comes first makes the WAV and then follows the link.
-  function downloadLink(file, row) {
-    var link = fill(element("a", "download"), [{ name: row.output }]);
-    link.href = "#";
-    link.download = savedName(row.output);
-    link.setAttribute("aria-label", "WAV of " + recordLabel(file, row) + ": " +
-      visibleName(savedName(row.output)));
-    var made = null;
-    function make() {
-      if (made === null) {
-        made = converter.renderWav(file, row.index).then(function (wav) {
-          link.href = URL.createObjectURL(new Blob([wav], { type: "audio/wav" }));
-          link.dataset.ready = "1";
-          return true;
-        }, function () {
-          made = null;
-          setStatus(readFailure(file, ["The WAV of record " + row.number + " was not made."]));
-          return false;
-        });
-      }
-      return made;
-    }
-    link.addEventListener("pointerenter", make);
-    link.addEventListener("focus", make);
-    link.addEventListener("click", function (event) {
-      if (link.dataset.ready === "1") {
-        return;
-      }
-      event.preventDefault();
-      make().then(function (ready) {
-        if (ready) {
-          link.click();
-        }
-      });
-    });
-    return link;
-  }
-
   var COLUMNS = [
     ["record", "number", ""],
     ["slots", "slots", ""],
@@ -411,49 +403,10 @@
     ["output", "output", "name"],
   ];
 
-  // The table of a file's records. Its rows are laid out as grids in
-  // groups of ROWS_PER_GROUP, and a group off the screen is not laid out
-  // at all (content-visibility in page.css): a plain table of ten thousand
-  // rows takes seconds to lay out. The roles keep it a table for assistive
-  // technology.
-  var ROWS_PER_GROUP = 250;
-
-  function recordTable() {
-    var table = element("table");
-    table.setAttribute("role", "table");
-    var head = element("thead");
-    head.setAttribute("role", "rowgroup");
-    var line = element("tr");
-    line.setAttribute("role", "row");
-    COLUMNS.forEach(function (column) {
-      var cell = element("th", column[2], column[0]);
-      cell.scope = "col";
-      cell.setAttribute("role", "columnheader");
-      line.appendChild(cell);
-    });
-    var actions = element("th", "actions", "train");
-    actions.scope = "col";
-    actions.setAttribute("role", "columnheader");
-    line.appendChild(actions);
-    head.appendChild(line);
-    table.appendChild(head);
-    return table;
-  }
-
-  // Appends a row to the table's last group, starting a new group when
-  // that one is full.
-  function appendRow(table, line) {
-    var groups = table.tBodies;
-    var group = groups[groups.length - 1];
-    if (!group || group.rows.length === ROWS_PER_GROUP) {
-      group = element("tbody");
-      group.setAttribute("role", "rowgroup");
-      table.appendChild(group);
-    }
-    group.appendChild(line);
-  }
-
-  function recordRow(file, row) {
+  // What every row is cloned from: the cells, the output's link, the
+  // picture and play buttons. The roles keep it a table for assistive
+  // technology, whatever page.css lays it out as.
+  var rowTemplate = (function () {
     var line = element("tr");
     line.setAttribute("role", "row");
     COLUMNS.forEach(function (column) {
@@ -461,13 +414,9 @@
       cell.setAttribute("role", "cell");
       cell.dataset.label = column[0];
       if (column[1] === "output") {
-        cell.appendChild(downloadLink(file, row));
-        var note = savedAsNote(row.output);
-        if (note !== null) {
-          cell.appendChild(note);
-        }
-      } else {
-        cell.textContent = String(row[column[1]]);
+        var link = element("a", "download");
+        link.href = "#";
+        cell.appendChild(link);
       }
       line.appendChild(cell);
     });
@@ -475,64 +424,456 @@
     actions.setAttribute("role", "cell");
     var picture = element("button", "picture", "Picture");
     picture.type = "button";
-    picture.setAttribute("aria-label", "Picture of " + recordLabel(file, row));
-    picture.addEventListener("click", function () {
-      showPicture(file, row);
-    });
-    var play = element("button", "play");
+    var play = element("button", "play", "Play");
     play.type = "button";
-    play.dataset.record = recordLabel(file, row);
-    showPlay(play, false, "stopped");
-    play.addEventListener("click", function () {
-      togglePlay(play, file, row);
-    });
     actions.appendChild(picture);
     actions.appendChild(play);
     line.appendChild(actions);
     return line;
+  })();
+
+  function headRow() {
+    var line = element("tr");
+    line.setAttribute("role", "row");
+    line.setAttribute("aria-rowindex", "1");
+    COLUMNS.concat([["train", "", "actions"]]).forEach(function (column) {
+      var cell = element("th", column[2], column[0]);
+      cell.scope = "col";
+      cell.setAttribute("role", "columnheader");
+      line.appendChild(cell);
+    });
+    return line;
   }
 
-  // Zips every WAV of `file`. The button keeps the focus and says that it
-  // is busy while it saves; a click then does nothing.
-  function saveAll(file, button) {
-    if (button.getAttribute("aria-disabled") === "true") {
-      return;
-    }
-    button.setAttribute("aria-disabled", "true");
-    var chunks = [];
-    var zip = new fflate.Zip(function (error, chunk) {
-      if (!error) {
-        chunks.push(chunk);
+  // The WAV behind each download link, made when it is first asked for.
+  var madeWavs = new WeakMap();
+
+  // The table of one file's rows. Rows are built from the template only
+  // while they are near the view (half a view beyond it on either side),
+  // and the row that holds the focus is kept with its neighbours, so that
+  // Tab and Shift+Tab always find the next row. The table has one set of
+  // listeners for all its rows.
+  function FileTable(file, rows) {
+    var self = this;
+    this.file = file;
+    this.rows = rows;
+    this.built = new Map();
+    this.pitch = 0;
+    this.bodyHeight = 0;
+    this.saving = null;
+    this.wrap = element("div", "table-wrap");
+    this.wrap.tabIndex = 0;
+    this.wrap.setAttribute("role", "region");
+    this.wrap.setAttribute("aria-label", "Records of " + visibleName(file.name));
+    this.table = element("table");
+    this.table.setAttribute("role", "table");
+    this.table.setAttribute("aria-rowcount", "-1");
+    var head = element("thead");
+    head.setAttribute("role", "rowgroup");
+    head.appendChild(headRow());
+    this.body = element("tbody");
+    this.body.setAttribute("role", "rowgroup");
+    this.table.appendChild(head);
+    this.table.appendChild(this.body);
+    this.wrap.appendChild(this.table);
+    this.wrap.addEventListener("scroll", function () {
+      self.update();
+    });
+    this.table.addEventListener("click", function (event) {
+      self.clicked(event);
+    });
+    this.table.addEventListener("pointerover", function (event) {
+      var link = event.target.closest && event.target.closest("a.download");
+      if (link) {
+        self.makeWav(link);
       }
     });
-    var zipName = file.name + ".zip";
-    var saved = { name: savedName(zipName) };
-    converter.forEachWav(file, file.name, function (name, wav) {
-      var entry = new fflate.ZipDeflate(name, { level: 6 });
-      zip.add(entry);
-      entry.push(wav, true);
-    }, function (done) {
-      setStatus(["Saving ", saved, ": " + percent(done, file.size)]);
+    this.table.addEventListener("focusin", function (event) {
+      var line = event.target.closest("tbody tr");
+      if (!line) {
+        return;
+      }
+      if (event.target.matches("a.download")) {
+        self.makeWav(event.target);
+      }
+      self.update();
+      var place = Number(line.dataset.place);
+      requestAnimationFrame(function () {
+        self.reveal(place);
+      });
+    });
+  }
+
+  FileTable.prototype.fillRow = function (line, row) {
+    var cells = line.cells;
+    for (var c = 0; c < 6; c++) {
+      cells[c].textContent = String(row[COLUMNS[c][1]]);
+    }
+    var link = cells[6].firstChild;
+    fill(link, [{ name: row.output }]);
+    link.download = savedName(row.output);
+    link.setAttribute("aria-label", "WAV of " + recordLabel(this.file, row) + ": " +
+      visibleName(savedName(row.output)));
+    var note = savedAsNote(row.output);
+    if (note !== null) {
+      cells[6].appendChild(note);
+    }
+    var buttons = cells[7].children;
+    buttons[0].setAttribute("aria-label", "Picture of " + recordLabel(this.file, row));
+    buttons[1].dataset.record = recordLabel(this.file, row);
+    showPlay(buttons[1], false, "stopped");
+    return line;
+  };
+
+  // A row's height, and its pitch (the height and the gap after it), from
+  // a row of the file's longest number, which wraps the most.
+  FileTable.prototype.measure = function () {
+    var sample = this.rows.row(this.rows.count - 1);
+    sample.number = this.rows.records;
+    sample.output = RudidiRecords.outputName(this.file.name, sample.number);
+    var line = this.fillRow(rowTemplate.cloneNode(true), sample);
+    line.style.visibility = "hidden";
+    line.style.height = "auto";
+    this.body.appendChild(line);
+    var height = line.getBoundingClientRect().height;
+    this.pitch = Math.max(1, height + (parseFloat(getComputedStyle(line).marginBottom) || 0));
+    line.remove();
+    this.table.style.setProperty("--row-height", height + "px");
+  };
+
+  // After rows were added, or the page's width changed.
+  FileTable.prototype.layout = function (measure) {
+    if (this.rows.count === 0) {
+      return;
+    }
+    if (measure || this.pitch === 0) {
+      this.measure();
+    }
+    this.bodyHeight = Math.min(this.rows.count * this.pitch, MAX_TABLE_PX);
+    this.body.style.height = this.bodyHeight + "px";
+    this.update();
+  };
+
+  // Whether the table scrolls in its own box (at full width) or with the
+  // page (the cards at phone width).
+  FileTable.prototype.scrolls = function () {
+    return /auto|scroll/.test(getComputedStyle(this.wrap).overflowY);
+  };
+
+  // The part of the body in view, in the body's own pixels: { from, to }.
+  FileTable.prototype.view = function () {
+    var body = this.body.getBoundingClientRect();
+    var top = 0;
+    var bottom = document.documentElement.clientHeight;
+    if (this.scrolls()) {
+      top = this.wrap.getBoundingClientRect().top + this.wrap.clientTop;
+      bottom = top + this.wrap.clientHeight;
+    }
+    return { from: top - body.top, to: bottom - body.top };
+  };
+
+  // Where row 0 lies in the body, under `view`: at 0, unless the rows are
+  // taller than the body, where the view's place in the body says how far
+  // through the rows it is.
+  FileTable.prototype.shift = function (view) {
+    var rowsHeight = this.rows.count * this.pitch;
+    var span = view.to - view.from;
+    if (rowsHeight <= this.bodyHeight || this.bodyHeight <= span) {
+      return 0;
+    }
+    var at = Math.min(Math.max(view.from, 0), this.bodyHeight - span);
+    return at * (1 - (rowsHeight - span) / (this.bodyHeight - span));
+  };
+
+  FileTable.prototype.focusedPlace = function () {
+    var active = document.activeElement;
+    var line = active && this.body.contains(active) ? active.closest("tr") : null;
+    return line ? Number(line.dataset.place) : -1;
+  };
+
+  // Builds the rows near the view and removes the others.
+  FileTable.prototype.update = function () {
+    if (this.pitch === 0) {
+      return;
+    }
+    var self = this;
+    var view = this.view();
+    var shift = this.shift(view);
+    var margin = (view.to - view.from) / 2;
+    var from = Math.max(view.from - margin, 0);
+    var to = Math.min(view.to + margin, this.bodyHeight);
+    var first = 0;
+    var after = 0;
+    if (from < to) {
+      first = Math.max(0, Math.floor((from - shift) / this.pitch));
+      after = Math.min(this.rows.count, Math.ceil((to - shift) / this.pitch));
+    }
+    var focused = this.focusedPlace();
+    var wanted = function (place) {
+      return (place >= first && place < after) || (focused >= 0 && Math.abs(place - focused) <= 1);
+    };
+    this.built.forEach(function (line, place) {
+      if (!wanted(place)) {
+        self.drop(place, line);
+      }
+    });
+    var places = [];
+    for (var place = first; place < after; place++) {
+      places.push(place);
+    }
+    if (focused >= 0) {
+      places.push(focused - 1, focused + 1);
+    }
+    places.forEach(function (candidate) {
+      if (candidate >= 0 && candidate < self.rows.count && !self.built.has(candidate)) {
+        self.build(candidate);
+      }
+    });
+    this.built.forEach(function (line, at) {
+      line.style.top = at * self.pitch + shift + "px";
+    });
+  };
+
+  // Builds row `place` and puts it among the built rows in file order.
+  FileTable.prototype.build = function (place) {
+    var line = this.fillRow(rowTemplate.cloneNode(true), this.rows.row(place));
+    line.dataset.place = place;
+    line.setAttribute("aria-rowindex", String(place + 2));
+    if (sound !== null && sound.table === this && sound.place === place) {
+      sound.button = line.cells[7].children[1];
+      showPlay(sound.button, true, sound.source === null ? "starting" : "playing");
+    }
+    var next = null;
+    var nextPlace = Infinity;
+    this.built.forEach(function (other, at) {
+      if (at > place && at < nextPlace) {
+        next = other;
+        nextPlace = at;
+      }
+    });
+    this.body.insertBefore(line, next);
+    this.built.set(place, line);
+  };
+
+  FileTable.prototype.drop = function (place, line) {
+    if (sound !== null && sound.button !== null && line.contains(sound.button)) {
+      sound.button = null;
+    }
+    var link = line.cells[6].firstChild;
+    if (link.dataset.ready === "1") {
+      setTimeout(function () {
+        URL.revokeObjectURL(link.href);
+      }, 60000);
+    }
+    line.remove();
+    this.built.delete(place);
+  };
+
+  // Scrolls so that row `place` is in view, where it is not.
+  FileTable.prototype.reveal = function (place) {
+    if (this.pitch === 0 || !this.built.has(place)) {
+      return;
+    }
+    var view = this.view();
+    var span = view.to - view.from;
+    var top = place * this.pitch + this.shift(view);
+    if (top >= view.from && top + this.pitch <= view.to) {
+      return;
+    }
+    var wanted = place * this.pitch - span / 3;
+    var rowsHeight = this.rows.count * this.pitch;
+    if (rowsHeight > this.bodyHeight && this.bodyHeight > span) {
+      wanted = wanted * (this.bodyHeight - span) / (rowsHeight - span);
+      wanted = Math.min(Math.max(wanted, 0), this.bodyHeight - span);
+    }
+    if (this.scrolls()) {
+      this.wrap.scrollTop += wanted - view.from;
+    } else {
+      window.scrollBy(0, wanted - view.from);
+    }
+    this.update();
+  };
+
+  // The place of record `number`'s row, or of the next one in use.
+  FileTable.prototype.goTo = function (number) {
+    var place = Math.min(this.rows.placeOfNumber(number), this.rows.count - 1);
+    if (this.scrolls()) {
+      this.wrap.scrollIntoView({ block: "nearest" });
+    }
+    if (!this.built.has(place)) {
+      this.build(place);
+    }
+    this.reveal(place);
+    this.update();
+    var line = this.built.get(place);
+    if (line) {
+      line.cells[6].firstChild.focus({ preventScroll: true });
+    }
+    return place;
+  };
+
+  // The link of a row holds its WAV from the moment it is pointed at or
+  // focused, so that the activation that follows is a plain link's; one
+  // that comes first makes the WAV and then follows the link.
+  FileTable.prototype.makeWav = function (link) {
+    var self = this;
+    if (!madeWavs.has(link)) {
+      var row = this.rows.row(Number(link.closest("tr").dataset.place));
+      madeWavs.set(link, converter.renderWav(this.file, row.index).then(function (wav) {
+        link.href = URL.createObjectURL(new Blob([wav], { type: "audio/wav" }));
+        link.dataset.ready = "1";
+        return true;
+      }, function () {
+        madeWavs.delete(link);
+        setStatus(readFailure(self.file, ["The WAV of record " + row.number + " was not made."]));
+        return false;
+      }));
+    }
+    return madeWavs.get(link);
+  };
+
+  FileTable.prototype.clicked = function (event) {
+    var target = event.target.closest("a.download, button");
+    var line = target && target.closest("tbody tr");
+    if (!line) {
+      return;
+    }
+    var place = Number(line.dataset.place);
+    if (target.matches("a.download")) {
+      if (target.dataset.ready === "1") {
+        return;
+      }
+      event.preventDefault();
+      this.makeWav(target).then(function (ready) {
+        if (ready) {
+          target.click();
+        }
+      });
+    } else if (target.matches("button.picture")) {
+      showPicture(this.file, this.rows.row(place));
+    } else if (target.matches("button.play")) {
+      togglePlay(this, place, target);
+    }
+  };
+
+  function megabytes(bytes) {
+    var tenths = Math.round(bytes / 1e5);
+    return grouped(Math.floor(tenths / 10)) + "." + (tenths % 10) + " MB";
+  }
+
+  function countText(count, one, many) {
+    return grouped(count) + " " + (count === 1 ? one : many);
+  }
+
+  // A file the user picks, where the browser lets the page write one
+  // (showSaveFilePicker), as the zip's sink; null where it does not, so
+  // that the zip is made as a Blob of parts instead. Rejects with an
+  // AbortError when the user picks none.
+  function pickedSink(name) {
+    if (typeof window.showSaveFilePicker !== "function") {
+      return Promise.resolve(null);
+    }
+    return window.showSaveFilePicker({ suggestedName: name, types: [{ description: "Zip archive",
+      accept: { "application/zip": [".zip"] } }] }).then(function (handle) {
+      return handle.createWritable();
+    }).then(function (stream) {
+      return RudidiZip.toWritable(stream);
+    }, function (error) {
+      if (error && error.name === "AbortError") {
+        throw error;
+      }
+      return null;
+    });
+  }
+
+  // A write of the picked file that failed, told apart from a read.
+  function written(promise) {
+    return promise.catch(function () {
+      throw { written: false };
+    });
+  }
+
+  // Zips every WAV of the table's file, rendered and written as the zip is
+  // made: to a file the user picks where the browser allows it, else as a
+  // Blob of parts that is then downloaded. Progress is told in words, and
+  // Cancel stops it after the slice it is in. The Save all button keeps
+  // the focus and says that it is busy; a click then does nothing.
+  function saveAll(table, button, cancel) {
+    if (table.saving !== null) {
+      return;
+    }
+    var file = table.file;
+    var saved = { name: savedName(file.name + ".zip") };
+    var total = table.rows.count;
+    var job = { cancelled: false, sink: null };
+    table.saving = job;
+    button.setAttribute("aria-disabled", "true");
+    cancel.hidden = false;
+    setStatus(["Saving ", saved, "…"]);
+    var started = new Date();
+    pickedSink(saved.name).then(function (picked) {
+      var blobSink = picked === null ? RudidiZip.toBlob() : null;
+      var sink = picked || blobSink;
+      job.sink = picked;
+      var zip = RudidiZip.writer(sink.part, started);
+      return converter.eachWav(file, table.rows, function (name, wav) {
+        zip.add(name, wav);
+      }, function (done) {
+        setStatus(["Saving ", saved, ": " + grouped(done) + " of " +
+          countText(total, "WAV", "WAVs") + ", " + megabytes(zip.size())]);
+        if (job.cancelled || picked === null) {
+          return !job.cancelled;
+        }
+        return written(picked.drained()).then(function () {
+          return !job.cancelled;
+        });
+      }).then(function (complete) {
+        if (!complete) {
+          if (picked !== null) {
+            picked.abort("cancelled").catch(function () {});
+          }
+          setStatus([saved, " was not saved: cancelled."]);
+          return undefined;
+        }
+        zip.finish();
+        var end = picked === null ? Promise.resolve(saveBlob(blobSink.blob(), saved.name))
+          : written(picked.close());
+        return end.then(function () {
+          setStatus(["Saved ", saved, ": " + countText(total, "WAV", "WAVs") + ", " +
+            megabytes(zip.size()) + "."]);
+        });
+      });
+    }).catch(function (error) {
+      if (error && error.name === "AbortError") {
+        setStatus([saved, " was not saved: no file was picked."]);
+        return;
+      }
+      if (job.sink !== null) {
+        job.sink.abort("failed").catch(function () {});
+      }
+      setStatus(error && error.written === false ? [saved, " was not saved: the file picked " +
+        "could not be written."] : readFailure(file, [saved, " was not saved."]));
     }).then(function () {
-      zip.end();
-      saveBlob(new Blob(chunks, { type: "application/zip" }), saved.name);
-      setStatus(["Saved ", saved, "."]);
-    }, function () {
-      setStatus(readFailure(file, [saved, " was not saved."]));
-    }).then(function () {
+      table.saving = null;
       button.removeAttribute("aria-disabled");
+      var focused = document.activeElement === cancel;
+      cancel.hidden = true;
+      if (focused) {
+        button.focus();
+      }
     });
   }
 
   // Says what a file that the table cannot show is, or null when there is
-  // a table to show.
+  // a table to show: [full words, short words].
   function refusal(file) {
     if (file.size > converter.maxFileSize) {
-      return [{ name: file.name }, " is " + bytesText(file.size) + ", 2 GiB or more: too large " +
-        "to read, as the command line refuses it. A record file must be smaller than 2 GiB."];
+      return [[{ name: file.name }, " is " + bytesText(file.size) + ", 2 GiB or more: too " +
+        "large to read, as the command line refuses it. A record file must be smaller than " +
+        "2 GiB."], "2 GiB or more, not read"];
     }
     if (file.size === 0) {
-      return [{ name: file.name }, " is empty: 0 bytes, no records."];
+      return [[{ name: file.name }, " is empty: 0 bytes, no records."], "empty"];
     }
     return null;
   }
@@ -547,16 +888,61 @@
     return section;
   }
 
+  // What became of one file: the words for the status line when it is
+  // alone, and the short words when it is one of several.
+  function outcome(name, words, short) {
+    return { name: name, words: words, short: short };
+  }
+
   function showFolder(name) {
     var section = fileSection(name);
     var words = [{ name: name }, " is a folder, not a record file: choose or drop the " +
       "record files in it."];
     showError(section, words);
     section.dataset.state = "refused";
-    setStatus(words);
+    return outcome(name, words, "a folder, not read");
   }
 
-  function listFile(file) {
+  // The form that goes to a record's row: "Go to record [ ] Go", and what
+  // it found.
+  function goToForm(table) {
+    var form = element("form", "goto");
+    form.noValidate = true;
+    var label = element("label", "", "Go to record ");
+    var field = element("input");
+    field.type = "number";
+    field.min = "1";
+    field.max = String(table.rows.records);
+    field.step = "1";
+    field.inputMode = "numeric";
+    field.setAttribute("aria-label", "Go to record of " + visibleName(table.file.name));
+    label.appendChild(field);
+    var go = element("button", "", "Go");
+    go.type = "submit";
+    go.setAttribute("aria-label", "Go to the record of " + visibleName(table.file.name));
+    var note = element("span", "goto-note note");
+    note.setAttribute("role", "status");
+    form.appendChild(label);
+    form.appendChild(go);
+    form.appendChild(note);
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      var number = Number(field.value);
+      if (!/^\d+$/.test(field.value.trim()) || number < 1 || number > table.rows.records) {
+        note.textContent = "There is no record " + field.value.trim() + ": the records are 1 to " +
+          grouped(table.rows.records) + ".";
+        return;
+      }
+      var place = table.goTo(number);
+      var found = table.rows.number(place);
+      note.textContent = found === number ? "" : found > number ? "Record " + number +
+        " is not in use: record " + found + " is the next that is." : "Record " + number +
+        " is not in use: record " + found + " is the last that is.";
+    });
+    return form;
+  }
+
+  function listFile(file, position, total) {
     var section = fileSection(file.name);
     var head = section.firstChild;
     var summary = element("p", "summary", bytesText(file.size));
@@ -564,72 +950,127 @@
 
     var refused = refusal(file);
     if (refused !== null) {
-      showError(section, refused);
+      showError(section, refused[0]);
       section.dataset.state = "refused";
-      setStatus(refused);
-      return Promise.resolve();
+      return Promise.resolve(outcome(file.name, refused[0], refused[1]));
     }
-    var records = converter.exports.file_record_count(file.size);
-    if (converter.exports.file_record_offset(records) !== file.size) {
+    if (!converter.endsWhole(file.size)) {
       section.appendChild(fill(element("p", "note cut"), [{ name: file.name },
         " does not end at the end of a record: it is read as records all the same, as on the " +
         "command line, and the bytes its last record lacks read as 0."]));
     }
-    var table = recordTable();
-    var wrap = element("div", "table-wrap");
-    wrap.appendChild(table);
-    wrap.tabIndex = 0;
-    wrap.setAttribute("role", "region");
-    wrap.setAttribute("aria-label", "Records of " + visibleName(file.name));
-    // The table is shown once the whole file is read, so that it is laid
-    // out once and not again after every slice.
+    var which = total > 1 ? " (" + (position + 1) + " of " + total + ")" : "";
+    var table = null;
+    var read = 0;
+    // The table goes in with the first rows, and grows as the file is read,
+    // every GROW_MS with the status line: a layout after every slice took
+    // firefox longer than the listing, and one every frame 1.8 s of 9.
+    var frame = null;
+    function show() {
+      frame = null;
+      if (table !== null) {
+        table.layout(false);
+      }
+      setStatus(["Reading ", { name: file.name }, which + ": " + percent(read, file.size)]);
+    }
     return converter.listFile(file, file.name, function (rows) {
-      rows.forEach(function (row) {
-        appendRow(table, recordRow(file, row));
-      });
+      if (table === null && rows.count > 0) {
+        table = new FileTable(file, rows);
+        section.appendChild(table.wrap);
+        tables.push(table);
+        table.layout(true);
+      } else if (frame === null) {
+        frame = setTimeout(show, GROW_MS);
+      }
     }, function (done) {
-      setStatus(["Reading ", { name: file.name }, ": " + percent(done, file.size)]);
-    }).then(function (count) {
-      var counted = count.inUse + " of " + count.records + " records in use";
+      read = done;
+    }).then(function (rows) {
+      if (frame !== null) {
+        clearTimeout(frame);
+      }
+      if (table !== null) {
+        table.layout(false);
+      }
+      var counted = rows.count + " of " + rows.records + " records in use";
       summary.textContent = bytesText(file.size) + "; " + counted;
-      if (count.inUse === 0) {
+      if (rows.count === 0) {
         showError(section, ["no record in use, nothing to save"]);
         section.dataset.state = "empty";
       } else {
-        section.appendChild(wrap);
+        table.table.setAttribute("aria-rowcount", String(rows.count + 1));
         var zipName = file.name + ".zip";
         var save = fill(element("button", "save-all"), ["Save all (", { name: zipName }, ")"]);
         save.type = "button";
+        var cancel = element("button", "cancel", "Cancel");
+        cancel.type = "button";
+        cancel.hidden = true;
+        cancel.setAttribute("aria-label", "Cancel saving " + visibleName(zipName));
         save.addEventListener("click", function () {
-          saveAll(file, save);
+          saveAll(table, save, cancel);
+        });
+        cancel.addEventListener("click", function () {
+          if (table.saving !== null) {
+            table.saving.cancelled = true;
+          }
         });
         head.appendChild(save);
+        head.appendChild(cancel);
         var note = savedAsNote(zipName);
         if (note !== null) {
           head.appendChild(note);
         }
+        section.insertBefore(goToForm(table), table.wrap);
         section.dataset.state = "listed";
       }
-      setStatus([{ name: file.name }, ": " + counted + "."]);
+      return outcome(file.name, [{ name: file.name }, ": " + counted + "."], counted);
     }, function () {
       var words = readFailure(file, ["Its records were not listed."]);
       showError(section, words);
       section.dataset.state = "failed";
-      setStatus(words);
+      return outcome(file.name, words, "could not be read");
     });
   }
 
-  // Lists `entries` ({ file } or { folder }: a name) one after the other,
-  // in the order given.
-  function takeEntries(entries) {
-    entries.forEach(function (entry) {
-      listing = listing.then(function () {
-        if (entry.folder !== undefined) {
-          showFolder(entry.folder);
-          return undefined;
-        }
-        return listFile(entry.file);
+  // The status line once a batch of files is done: a file's own words
+  // when it was alone, else "4 files read: " and each file's short words.
+  function batchWords(outcomes) {
+    if (outcomes.length === 1) {
+      return outcomes[0].words;
+    }
+    var parts = [outcomes.length + " files read: "];
+    outcomes.forEach(function (done, i) {
+      parts.push({ name: done.name }, ", " + done.short + (i + 1 < outcomes.length ? "; " : "."));
+    });
+    return parts;
+  }
+
+  // Shows the files of a drop or of the example in the file input, as if
+  // they had been chosen there (where the browser lets a page set them).
+  function showChosen(files) {
+    try {
+      var transfer = new DataTransfer();
+      files.forEach(function (file) {
+        transfer.items.add(file);
       });
+      input.files = transfer.files;
+    } catch (error) {
+      // The input then says what it said before.
+    }
+  }
+
+  // Lists `entries` ({ file } or { folder }: a name) one after the other,
+  // in the order given, and then says what became of each.
+  function takeEntries(entries) {
+    listing = listing.then(async function () {
+      var outcomes = [];
+      for (var i = 0; i < entries.length; i++) {
+        var entry = entries[i];
+        outcomes.push(entry.folder !== undefined ? showFolder(entry.folder)
+          : await listFile(entry.file, i, entries.length));
+      }
+      if (outcomes.length > 0) {
+        setStatus(batchWords(outcomes));
+      }
     });
   }
 
@@ -650,13 +1091,32 @@
     return entries;
   }
 
+  function filesOf(entries) {
+    return entries.filter(function (entry) {
+      return entry.file !== undefined;
+    }).map(function (entry) {
+      return entry.file;
+    });
+  }
+
   function watchInput() {
-    var input = document.getElementById("files");
+    // The input keeps showing what was chosen; it is emptied as its picker
+    // opens, so that the same file chosen again is read again, and given
+    // back its files where the picker is closed with none.
+    var before = null;
+    input.addEventListener("click", function () {
+      before = input.files;
+      input.value = "";
+    });
+    input.addEventListener("cancel", function () {
+      if (before !== null && before.length > 0) {
+        showChosen(Array.from(before));
+      }
+    });
     input.addEventListener("change", function () {
       takeEntries(Array.prototype.map.call(input.files, function (file) {
         return { file: file };
       }));
-      input.value = "";
     });
     var drop = document.getElementById("drop");
     document.addEventListener("dragover", function (event) {
@@ -669,13 +1129,43 @@
     document.addEventListener("drop", function (event) {
       event.preventDefault();
       drop.classList.remove("over");
-      takeEntries(droppedEntries(event.dataTransfer));
+      var entries = droppedEntries(event.dataTransfer);
+      showChosen(filesOf(entries));
+      takeEntries(entries);
+    });
+    window.addEventListener("scroll", function () {
+      tables.forEach(function (table) {
+        table.update();
+      });
+    });
+    window.addEventListener("resize", function () {
+      tables.forEach(function (table) {
+        table.layout(true);
+      });
+    });
+  }
+
+  // The bundled example, as a file dropped on the page.
+  function offerExample(bytes) {
+    var button = document.getElementById("example");
+    button.hidden = false;
+    button.addEventListener("click", function () {
+      var file = new File([bytes], "KRX.DAT", { type: "application/octet-stream" });
+      showChosen([file]);
+      takeEntries([{ file: file }]);
     });
   }
 
   RudidiRecords.load().then(function (loaded) {
     converter = loaded;
+    /* global RUDIDI_EXAMPLE_BASE64 */
+    var example = RudidiRecords.decodeBase64(RUDIDI_EXAMPLE_BASE64);
+    // The engine compiles the module's loops for speed once they have run
+    // a while: the example's records, rendered over and over, run them
+    // before the first file does.
+    converter.warm(example, WARM_ROUNDS);
     watchInput();
+    offerExample(example);
     document.body.dataset.ready = "1";
   }, function () {
     setStatus(["The converter could not be started in this browser: it needs WebAssembly."]);

@@ -10,9 +10,10 @@
 // size or start reaches 4 GiB − 1, and an entry's central record has the
 // ZIP64 offset once its local header starts there. Each entry is at most
 // 4 GiB − 2 bytes (a WAV is at most 74 KB), so no size needs ZIP64. Names
-// are UTF-8, and say so (flag bit 11). Every entry has the same time,
-// 1980-01-01 00:00:00, the first the format can state: the same records
-// make the same zip, and no one takes the time for when a WAV was made.
+// are UTF-8, and say so (flag bit 11). Every entry has the same time: the
+// one the caller gives (the page gives the time "Save all" began, as the
+// command line's WAVs have the time they were written), or else
+// 1980-01-01 00:00:00, the first the format can state.
 "use strict";
 
 var RudidiZip = (function () {
@@ -44,9 +45,9 @@ var RudidiZip = (function () {
   var PLAIN_FILE_0644 = 0x81a40000;
   var FLAG_UTF8 = 0x0800;
   var METHOD_STORED = 0;
-  // 1980-01-01 00:00:00: day 1, month 1, year 0 (1980); time 0.
-  var DOS_DATE = (1 << 5) | 1;
-  var DOS_TIME = 0;
+  // The format's first year; its times are local, to two seconds.
+  var DOS_EPOCH_YEAR = 1980;
+  var DOS_LAST_YEAR = DOS_EPOCH_YEAR + 127;
 
   // A field of 16 or 32 bits that holds this value, or anything past it,
   // sends the reader to the ZIP64 field.
@@ -148,10 +149,23 @@ var RudidiZip = (function () {
     }
   };
 
+  // `date` (a Date) as the format's [time, date] fields, in local time;
+  // 1980-01-01 00:00:00 for none, or for a date before 1980.
+  function dosTime(date) {
+    if (!date || date.getFullYear() < DOS_EPOCH_YEAR) {
+      return [0, (1 << 5) | 1];
+    }
+    var year = Math.min(date.getFullYear(), DOS_LAST_YEAR) - DOS_EPOCH_YEAR;
+    return [(date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1),
+      (year << 9) | ((date.getMonth() + 1) << 5) | date.getDate()];
+  }
+
   // A zip whose bytes go to onPart(part) in file order, each part a
-  // Uint8Array of at most PART_SIZE bytes that is the receiver's to keep.
-  function Writer(onPart) {
+  // Uint8Array of at most PART_SIZE bytes that is the receiver's to keep;
+  // every entry dated `date`.
+  function Writer(onPart, date) {
     var self = this;
+    this.time = dosTime(date);
     this.out = new BlockStream(onPart);
     this.central = [];
     this.centralStream = new BlockStream(function (block) {
@@ -184,7 +198,7 @@ var RudidiZip = (function () {
     var block = this.out.room(LOCAL_HEADER_SIZE);
     var at = this.out.used - LOCAL_HEADER_SIZE;
     put32(block, at, LOCAL_HEADER);
-    putEntryFields(block, at + 4, version, crc, bytes.length, encoded.length, 0);
+    putEntryFields(block, at + 4, this.time, version, crc, bytes.length, encoded.length, 0);
     this.out.append(encoded);
     this.out.append(bytes);
 
@@ -193,7 +207,8 @@ var RudidiZip = (function () {
     at = this.centralStream.used - CENTRAL_HEADER_SIZE;
     put32(central, at, CENTRAL_HEADER);
     put16(central, at + 4, MADE_BY);
-    putEntryFields(central, at + 6, version, crc, bytes.length, encoded.length, extra);
+    putEntryFields(central, at + 6, this.time, version, crc, bytes.length, encoded.length,
+      extra);
     put16(central, at + 32, 0); // comment length
     put16(central, at + 34, 0); // disk
     put16(central, at + 36, 0); // internal attributes
@@ -215,12 +230,12 @@ var RudidiZip = (function () {
 
   // The fields that the local and the central header share, from "version
   // needed" to "extra field length".
-  function putEntryFields(bytes, at, version, crc, size, nameLength, extraLength) {
+  function putEntryFields(bytes, at, time, version, crc, size, nameLength, extraLength) {
     put16(bytes, at, version);
     put16(bytes, at + 2, FLAG_UTF8);
     put16(bytes, at + 4, METHOD_STORED);
-    put16(bytes, at + 6, DOS_TIME);
-    put16(bytes, at + 8, DOS_DATE);
+    put16(bytes, at + 6, time[0]);
+    put16(bytes, at + 8, time[1]);
     put32(bytes, at + 10, crc);
     put32(bytes, at + 14, size); // compressed
     put32(bytes, at + 18, size); // uncompressed
@@ -325,8 +340,8 @@ var RudidiZip = (function () {
 
   return {
     PART_SIZE: PART_SIZE,
-    writer: function (onPart) {
-      return new Writer(onPart);
+    writer: function (onPart, date) {
+      return new Writer(onPart, date);
     },
     crc32: crc32,
     toWritable: toWritable,

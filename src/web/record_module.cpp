@@ -1,6 +1,6 @@
 // The page's driver: the conversion compiled to WebAssembly, with a thin
 // binding of its own that the page's script calls. It owns the slice
-// buffer the script fills and the figures, tables and WAV bytes it hands
+// buffer the script fills and the table and WAV bytes it hands
 // back, and nothing else: the record views, the renderer and the listing's
 // figures are the conversion's own, so the page states no rule of either
 // format.
@@ -32,18 +32,6 @@ constexpr int32_t SLICE_CAPACITY = SLICE_RECORDS * RECORD_SIZE;
 unsigned char slice_buffer[RECORD_FILE_HEADER_SIZE + SLICE_CAPACITY];
 
 OutputBlock output_block;
-
-// The figures of the record last listed, in this order; the two words are
-// addresses of their terminated text in the module's memory.
-enum Figure {
-    FIGURE_SLOTS,
-    FIGURE_END_WORD,
-    FIGURE_DATA_SIZE,
-    FIGURE_MICROSECONDS,
-    FIGURE_SOUND_WORD,
-    FIGURE_COUNT,
-};
-int32_t figures[FIGURE_COUNT];
 
 // The table of a slice's listing: one row for each record in use, in file
 // order, each of these 32-bit columns; the end and the sound are codes
@@ -142,11 +130,6 @@ RUDIDI_EXPORT int32_t file_record_offset(int32_t index) {
     return RECORD_FILE_HEADER_SIZE + RECORD_SIZE * index;
 }
 
-// The number a record's output is named with.
-RUDIDI_EXPORT int32_t output_number(int32_t index) {
-    return record_number(index);
-}
-
 // Lists the slice of `slice_size` bytes whose first record is record
 // `first_index` of the file: one row of the table for each record in use,
 // from the same walk as its WAV's but with no frame written. Returns the
@@ -193,27 +176,6 @@ RUDIDI_EXPORT int32_t sound_word_address(int32_t code) {
         return 0;
     }
     return address_of(sound_word(static_cast<Sound>(code)));
-}
-
-// Lists record `index` of the slice and keeps its figures. Returns 1 for
-// a record in use, 0 for one not in use or outside the slice.
-RUDIDI_EXPORT int32_t list_record(int32_t slice_size, int32_t index) {
-    RecordView record{};
-    if (!slice_record(slice_size, index, &record) || !record_in_use(record)) {
-        return 0;
-    }
-    TrainSummary train{};
-    const int32_t data_size = measure_wav_file(record, &train);
-    figures[FIGURE_SLOTS] = train.slots;
-    figures[FIGURE_END_WORD] = address_of(end_word(train.end));
-    figures[FIGURE_DATA_SIZE] = data_size;
-    figures[FIGURE_MICROSECONDS] = static_cast<int32_t>(sound_microseconds(data_size));
-    figures[FIGURE_SOUND_WORD] = address_of(sound_word(train));
-    return 1;
-}
-
-RUDIDI_EXPORT int32_t figures_address() {
-    return address_of(figures);
 }
 
 // Builds the whole WAV file of record `index` of the slice and returns its

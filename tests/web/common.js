@@ -64,6 +64,7 @@ function run(program, args, cwd) {
   const result = childProcess.spawnSync(program, args, {
     cwd,
     encoding: "latin1",
+    maxBuffer: 1 << 28,
     timeout: RUN_SECONDS * 1000,
     killSignal: "SIGKILL",
   });

@@ -6,7 +6,8 @@
 //   session.open(w, h)        a page of that viewport: goto(url), evaluate(fn, ...args),
 //                             setFiles(selector, paths), click(selector), press(key),
 //                             download(action) -> { name, bytes }, screenshot(file), close(),
-//                             and where the engine's driver can, darkScheme()
+//                             and where the engine's driver can, darkScheme() and
+//                             collectGarbage() (for the benches)
 //
 // chromium: Debian's, through playwright-core. firefox: Debian's
 // firefox-esr, through puppeteer-core over WebDriver BiDi. webkit:
@@ -156,6 +157,13 @@ const chromium = {
       async open(width, height) {
         const context = await browser.newContext({ acceptDownloads: true,
           viewport: { width, height } });
+        // Headless chromium answers every file picker with an AbortError,
+        // as if the user had closed it: its pages have none, as in the
+        // other engines, so that "Save all" downloads; a check of the
+        // picker gives the page one of its own.
+        await context.addInitScript(() => {
+          delete window.showSaveFilePicker;
+        });
         const page = await context.newPage();
         page.setDefaultTimeout(STEP_MS);
         return {
@@ -173,6 +181,11 @@ const chromium = {
           },
           screenshot: (file) => page.screenshot({ path: file }),
           darkScheme: () => page.emulateMedia({ colorScheme: "dark" }),
+          async collectGarbage() {
+            const devtools = await context.newCDPSession(page);
+            await devtools.send("HeapProfiler.collectGarbage");
+            await devtools.detach();
+          },
           close: () => context.close(),
         };
       },

@@ -1,10 +1,12 @@
 // Writes the record files the page's tests read, into FOLDER: a table of
 // files that show every way a list ends and every way a file may end, a
-// file of several hundred records that crosses the page's slices, the
-// largest file there is (sparse), and seeded random files. Each is laid out by the record builder
-// from the record file rules alone.
+// file of several hundred records that crosses the page's slices, one of
+// several thousand records in use, the largest file there is (sparse),
+// and seeded random files. With --entries it writes ENTRIES.DAT alone:
+// more records in use than a zip holds without ZIP64. Each is laid out by
+// the record builder from the record file rules alone.
 //
-//   make_web_records FOLDER
+//   make_web_records FOLDER [--entries]
 #include <cstdio>
 #include <random>
 #include <string>
@@ -66,6 +68,33 @@ fixture::Bytes across_slices() {
     }
     fixture::put_record(file, 1300, std::vector<int32_t>(511, FRAME_TICKS * 3));
     file.resize(file.size() - 1000);
+    return file;
+}
+
+// 4000 records, 3429 of them in use (all but every 7th), each a short
+// train of its own length: a table far longer than a screen.
+fixture::Bytes many_records() {
+    constexpr size_t records = 4000;
+    fixture::Bytes file = fixture::record_file(records);
+    for (size_t number = 1; number <= records; number++) {
+        if (number % 7 != 0) {
+            const auto slots = static_cast<int32_t>(number % 5 + 1);
+            fixture::put_record(
+                file, number,
+                std::vector<int32_t>(static_cast<size_t>(slots), FRAME_TICKS * (slots + 1)));
+        }
+    }
+    return file;
+}
+
+// 70000 records, every one in use with one short duration: a zip of their
+// WAVs needs ZIP64 for its count.
+constexpr size_t ENTRIES = 70000;
+fixture::Bytes many_entries() {
+    fixture::Bytes file = fixture::record_file(ENTRIES);
+    for (size_t number = 1; number <= ENTRIES; number++) {
+        fixture::put_record(file, number, {FRAME_TICKS * static_cast<int32_t>(number % 3 + 1)});
+    }
     return file;
 }
 
@@ -136,11 +165,20 @@ fixture::Bytes random_file(uint32_t seed) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_web_records FOLDER\n");
+    const bool entries = argc == 3 && std::string(argv[2]) == "--entries";
+    if (argc != 2 && !entries) {
+        std::fprintf(stderr, "usage: make_web_records FOLDER [--entries]\n");
         return 1;
     }
     const std::string folder = argv[1];
+    if (entries) {
+        const std::string path = folder + "/ENTRIES.DAT";
+        if (!fixture::write_file(path, many_entries())) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        return 0;
+    }
     std::vector<std::pair<std::string, fixture::Bytes>> files = {
         {"ENDS.DAT", list_ends()},
         {"CUT.DAT", cut_record()},
@@ -148,6 +186,7 @@ int main(int argc, char **argv) {
         {"HEADER.DAT", fixture::Bytes(fixture::HEADER_BYTES, 0x5a)},
         {"ONEBYTE.DAT", fixture::Bytes(fixture::HEADER_BYTES + 1, 1)},
         {"NONE.DAT", fixture::record_file(40)},
+        {"MANY.DAT", many_records()},
     };
     for (uint32_t seed = 1; seed <= RANDOM_FILES; seed++) {
         files.emplace_back("RANDOM" + std::to_string(seed) + ".DAT", random_file(seed));

@@ -19,7 +19,8 @@ const TEST_MS = 120000;
 // The page's two scripts, run as the page runs them: classic scripts in
 // one global scope.
 function loadPageScripts() {
-  const context = { atob, WebAssembly, Promise, Uint8Array, Int32Array, String, Math };
+  const context = { atob, WebAssembly, Promise, Uint8Array, Int32Array, ArrayBuffer, String, Math,
+    Map, setTimeout, clearTimeout, performance };
   vm.createContext(context);
   for (const script of ["rudidi-module.js", "records.js"]) {
     vm.runInContext(fs.readFileSync(path.join(args.page, script), "utf8"), context, {
@@ -55,15 +56,20 @@ function rowCells(row) {
   return [row.number, row.slots, row.end, row.data, row.seconds, row.sound, row.output].map(String);
 }
 
+// The listing's rows as words, with the table of integers behind them.
 async function listing(blob, name) {
+  const table = await converter.listFile(blob, name, () => {});
   const rows = [];
-  const count = await converter.listFile(blob, name, (slice) => rows.push(...slice));
-  return { rows, total: `${count.inUse} of ${count.records} records in use` };
+  for (let place = 0; place < table.count; place++) {
+    rows.push(table.row(place));
+  }
+  return { rows, table, total: `${table.count} of ${table.records} records in use` };
 }
 
-async function allWavs(blob, name) {
+async function allWavs(blob, listed) {
   const wavs = new Map();
-  await converter.forEachWav(blob, name, (output, bytes) => wavs.set(output, Buffer.from(bytes)));
+  await converter.eachWav(blob, listed.table, (output, bytes) =>
+    wavs.set(output, Buffer.from(bytes)), () => true);
   return wavs;
 }
 
@@ -93,7 +99,7 @@ test("every row, every WAV of Save all's walk, and each WAV alone equal rudidi's
     const blob = await blobOf(name);
     const listed = await listing(blob, name);
     assertRows(name, listed.rows, listed.total);
-    const wavs = await allWavs(blob, name);
+    const wavs = await allWavs(blob, listed);
     assertWavs(name, wavs);
     // Each record's WAV made alone, as the page's download and play make it.
     const alone = new Map();
@@ -153,9 +159,10 @@ test("a listing of one file and the WAVs of another at once equal rudidi's", {
   const rendered = await blobOf("ENDS.DAT");
   const rows = native("ENDS.DAT").rows;
   const indexes = rows.map((row) => Number(row[0]) - 1);
+  const endsListed = await listing(rendered, "ENDS.DAT");
   const [listing1, wavs, alone, listing2] = await Promise.all([
     listing(listed, "SLICES.DAT"),
-    allWavs(rendered, "ENDS.DAT"),
+    allWavs(rendered, endsListed),
     Promise.all(indexes.map((index) => converter.renderWav(rendered, index))),
     listing(rendered, "ENDS.DAT"),
   ]);
@@ -163,4 +170,44 @@ test("a listing of one file and the WAVs of another at once equal rudidi's", {
   assertRows("ENDS.DAT", listing2.rows, listing2.total);
   assertWavs("ENDS.DAT", wavs);
   assertWavs("ENDS.DAT", new Map(rows.map((row, i) => [row[6], Buffer.from(alone[i])])));
+});
+
+// `blob` as a browser with no byte streams gives it (`plain`), or with
+// its `stallAt`th read never answered, as a byte stream of a large file
+// may do: the page must read every slice all the same.
+function unusualBlob(blob, { plain, stallAt }) {
+  let reads = 0;
+  const wrap = (part) => ({
+    size: part.size,
+    slice: (...range) => wrap(part.slice(...range)),
+    arrayBuffer: () => part.arrayBuffer(),
+    stream() {
+      const stream = part.stream();
+      return {
+        getReader(options) {
+          if (plain && options && options.mode === "byob") {
+            throw new TypeError("no byte streams here");
+          }
+          const reader = stream.getReader(options);
+          return {
+            read: (...rest) => (++reads === stallAt ? new Promise(() => {}) : reader.read(...rest)),
+            cancel: (reason) => reader.cancel(reason),
+          };
+        },
+      };
+    },
+  });
+  return wrap(blob);
+}
+
+test("without byte streams, and past a read that stalls, every row and WAV equal rudidi's", {
+  timeout: TEST_MS }, async () => {
+  for (const [name, how] of [["SLICES.DAT", { plain: true }], ["MANY.DAT", { plain: true }],
+    ["SLICES.DAT", { stallAt: 3 }], ["MANY.DAT", { plain: true, stallAt: 20 }],
+    ["BIG.DAT", { plain: true }]]) {
+    const blob = unusualBlob(await blobOf(name), how);
+    const listed = await listing(blob, name);
+    assertRows(name, listed.rows, listed.total);
+    assertWavs(name, await allWavs(unusualBlob(await blobOf(name), how), listed));
+  }
 });

@@ -25,8 +25,9 @@ const http = require("http");
 const path = require("path");
 const url = require("url");
 const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, makeRecordFiles,
-  nativeCache, skipWhole } = require("./common.js");
+  nativeCache, skipWhole, run } = require("./common.js");
 const { ENGINES, FRAME_PAGE, framePage, startPulse, until, sleep } = require("./engines.js");
+const { readZip } = require("./zip_reading.js");
 
 const args = options();
 const engine = ENGINES.find((candidate) => candidate.name === args.engine);
@@ -195,65 +196,97 @@ function copies(from, names) {
   });
 }
 
+// Runs in the page: scrolls the page, then every box in `root` that
+// scrolls, nine tenths of a view at a time from its top to its end,
+// waiting a frame after each step and calling visit(); stops once visit()
+// returns true, and says whether it did. Rows built only near the view are
+// met so.
+async function scrollThrough(root, visit) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  const page = { get: () => scrollY, set: (top) => scrollTo(0, top), view: () => innerHeight,
+    end: () => document.documentElement.scrollHeight };
+  const scrollers = [page].concat(Array.from(root.querySelectorAll("*")).filter((node) =>
+    node.scrollHeight > node.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(node).overflowY))
+    .map((node) => ({ get: () => node.scrollTop, set: (top) => { node.scrollTop = top; },
+      view: () => node.clientHeight, end: () => node.scrollHeight })));
+  if (visit()) {
+    return true;
+  }
+  for (const scroller of scrollers) {
+    for (let top = 0; ; top += scroller.view() / 2) {
+      const before = scroller.get();
+      scroller.set(top);
+      await frame();
+      if (visit()) {
+        return true;
+      }
+      const now = scroller.get();
+      if (now + scroller.view() >= scroller.end() - 1 || (top > 0 && now === before)) {
+        break;
+      }
+    }
+    scroller.set(0);
+  }
+  return visit();
+}
+
 // Every row of the `index`th file's table as its first seven cells, read
-// as the table and the page scroll, so that rows built only near the view
-// are read too.
+// as the table and the page scroll; and each row's aria-rowindex, by its
+// record.
 function tableRows(page, index) {
-  return page.evaluate(async (n) => {
+  return page.evaluate(`async (n) => {
+    const scrollThrough = ${scrollThrough};
     const section = document.querySelectorAll("section.file")[n];
     const rows = new Map();
-    const read = () => {
+    const places = {};
+    await scrollThrough(section, () => {
       for (const row of section.querySelectorAll("tr")) {
         const cells = Array.from(row.cells).slice(0, 7).map((cell) => cell.textContent.trim());
         if (row.parentElement.tagName !== "THEAD" && cells.length === 7) {
           rows.set(cells[0], cells);
+          places[cells[0]] = row.getAttribute("aria-rowindex");
         }
       }
-    };
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-    // The page itself, then each part of the section that scrolls.
-    const page = { get: () => scrollY, set: (top) => scrollTo(0, top), view: () => innerHeight,
-      end: () => document.documentElement.scrollHeight };
-    const scrollers = [page].concat(Array.from(section.querySelectorAll("*")).filter((node) =>
-      node.scrollHeight > node.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(node).overflowY))
-      .map((node) => ({ get: () => node.scrollTop, set: (top) => { node.scrollTop = top; },
-        view: () => node.clientHeight, end: () => node.scrollHeight })));
-    for (const scroller of scrollers) {
-      for (let top = 0; ; top += scroller.view() / 2) {
-        const before = scroller.get();
-        scroller.set(top);
-        await frame();
-        read();
-        const now = scroller.get();
-        if (now + scroller.view() >= scroller.end() - 1 || (top > 0 && now === before)) {
-          break;
-        }
-      }
-      scroller.set(0);
-    }
-    read();
-    return Array.from(rows.values()).sort((a, b) => Number(a[0]) - Number(b[0]));
-  }, index);
+      return false;
+    });
+    return { rows: Array.from(rows.values()).sort((a, b) => Number(a[0]) - Number(b[0])), places,
+      count: section.querySelector("table") && section.querySelector("table")
+        .getAttribute("aria-rowcount") };
+  }`, index);
 }
 
+// The table holds rudidi --list's rows, says how many (aria-rowcount, the
+// header row counted) and each row's place among them (aria-rowindex, the
+// header row's being 1).
 async function checkTable(page, index, name) {
   const expected = native(name);
-  assert.deepEqual(await tableRows(page, index), expected.rows, `${name}: rudidi --list's rows`);
+  const shown = await tableRows(page, index);
+  assert.deepEqual(shown.rows, expected.rows, `${name}: rudidi --list's rows`);
+  assert.equal(shown.count, String(expected.rows.length + 1), `${name}: aria-rowcount`);
+  expected.rows.forEach((row, place) => {
+    assert.equal(shown.places[row[0]], String(place + 2), `${name}: aria-rowindex of record ${row[0]}`);
+  });
   const text = await page.evaluate((n) => document.querySelectorAll("section.file")[n].textContent,
     index);
   assert.ok(text.includes(expected.total), `${name}: the page does not say "${expected.total}"`);
 }
 
 // Marks the element that `pick` (a function of `rest`, run in the page)
-// picks, so that it can be clicked for real. The picker goes into the
+// picks, scrolling until it is built, so that it can be clicked for real. The picker goes into the
 // page as part of the script the driver runs, since the page's policy
 // allows no eval of its own.
 async function mark(page, pick, ...rest) {
-  const marker = `(...more) => {
+  const marker = `async (...more) => {
     for (const old of document.querySelectorAll("[data-test-target]")) {
       old.removeAttribute("data-test-target");
     }
-    const target = (${pick.toString()})(...more);
+    const scrollThrough = ${scrollThrough};
+    const pick = ${pick.toString()};
+    let target = null;
+    await scrollThrough(document.body, () => {
+      target = pick(...more);
+      return Boolean(target);
+    });
     if (target) {
       target.setAttribute("data-test-target", "1");
       target.scrollIntoView({ block: "center" });
@@ -286,26 +319,9 @@ async function checkDownloads(page, name, outputs) {
   }
 }
 
-// The zip's entries: name, bytes, and modification time (DOS fields as
-// local time) from its central directory.
+// The zip's entries: name, bytes, and modification time.
 function zipEntries(bytes) {
-  const { unzipSync } = require(path.join(args["node-modules"], "fflate"));
-  const contents = unzipSync(new Uint8Array(bytes));
-  let end = bytes.length - 22;
-  while (bytes.readUInt32LE(end) !== 0x06054b50) {
-    end--;
-  }
-  const entries = [];
-  let at = bytes.readUInt32LE(end + 16);
-  for (let i = 0; i < bytes.readUInt16LE(end + 10); i++) {
-    const time = bytes.readUInt16LE(at + 12);
-    const date = bytes.readUInt16LE(at + 14);
-    const name = bytes.subarray(at + 46, at + 46 + bytes.readUInt16LE(at + 28)).toString("utf8");
-    entries.push({ name, bytes: Buffer.from(contents[name]), time: new Date((date >> 9) + 1980,
-      ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2) });
-    at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
-  }
-  return entries;
+  return readZip(bytes).entries;
 }
 
 async function checkSaveAll(page, name, started) {
@@ -777,7 +793,8 @@ describe(`the page in ${engine.name}`, () => {
     await choose(page, ["KRX.DAT", "ENDS.DAT"]);
     await checkTable(page, 0, "KRX.DAT");
     await checkWidth(page, 390);
-    await page.evaluate(() => scrollTo(0, 0));
+    // The cards of the first file, from its heading.
+    await page.evaluate(() => document.querySelector("section.file").scrollIntoView());
     await shot(page, "390x844");
   });
 
@@ -828,7 +845,9 @@ describe(`the page in ${engine.name}`, () => {
         document.activeElement.blur();
         scrollTo(0, 0);
       });
-      const expected = ["input", "button Save all (KRX.DAT.zip)", "region Records of KRX.DAT"];
+      const expected = ["input", "button Try the example", "button Save all (KRX.DAT.zip)",
+        "input Go to record of KRX.DAT", "button Go to the record of KRX.DAT",
+        "region Records of KRX.DAT"];
       for (const row of native("KRX.DAT").rows) {
         expected.push(`link ${row[6]}`, `button Picture of record ${row[0]} of KRX.DAT`,
           `button Play record ${row[0]} of KRX.DAT`);
@@ -844,7 +863,7 @@ describe(`the page in ${engine.name}`, () => {
           const label = node.tagName === "A" ? node.getAttribute("download")
             : node.getAttribute("aria-label") || node.textContent;
           const style = getComputedStyle(node);
-          return [node.tagName === "INPUT" ? kind : `${kind} ${label}`,
+          return [node.type === "file" ? kind : `${kind} ${label}`,
             [style.outlineStyle, style.outlineColor, style.outlineWidth]];
         });
         reached.push(name);
@@ -1004,24 +1023,289 @@ describe(`the page in ${engine.name}`, () => {
         const heard = await playHeard(page, "record 5 of ENDS.DAT");
         assert.ok(heard === true || !sound.stop, `with a sound server, the page says: ${heard}`);
         assert.deepEqual(await audit(), [], `at ${width} px while a record plays`);
-        // Where rows say their place, the places agree with the rows.
-        const places = await page.evaluate(() => Array.from(document.querySelectorAll("table"))
-          .map((table) => {
-            const count = table.getAttribute("aria-rowcount");
-            const indexes = Array.from(table.querySelectorAll("tr[aria-rowindex]"))
-              .map((row) => Number(row.getAttribute("aria-rowindex")));
-            return { count, indexes, rows: table.querySelectorAll("tbody tr").length };
-          }));
-        for (const place of places) {
-          if (place.count !== null) {
-            assert.equal(Number(place.count), place.rows + 1, "aria-rowcount");
-          }
-          place.indexes.forEach((index, i) => {
-            assert.equal(index, i + 1, "aria-rowindex");
-          });
-        }
+        // The rows' places, checked directly: axe checks only that they are
+        // numbers.
+        await checkTable(page, 0, "KRX.DAT");
+        await checkTable(page, 1, "ENDS.DAT");
         await pageDone();
         pageDone = null;
       }
     });
+
+  test("several thousand records: every row reached by scrolling at 1280 and 390 px, few built " +
+    "at once", { timeout: TEST_MS * 3 }, async () => {
+    for (const [width, height] of [[1280, 800], [390, 844]]) {
+      const page = await openPage(width, height);
+      await choose(page, ["MANY.DAT"]);
+      const built = await page.evaluate(() => document.querySelectorAll("tbody tr").length);
+      assert.ok(built > 0 && built <= 200, `${built} rows in the document at once`);
+      await checkTable(page, 0, "MANY.DAT");
+      await checkWidth(page, width);
+      await pageDone();
+      pageDone = null;
+    }
+  });
+
+  // Types `text` into the field `selector` marks, and presses Enter.
+  async function typeInto(page, selector, text) {
+    await page.click(selector);
+    await page.evaluate(() => {
+      document.activeElement.value = "";
+    });
+    for (const key of text) {
+      await page.press(key);
+    }
+    await page.press("Enter");
+  }
+
+  test("the go-to field reaches a record, the next one in use, and says what it cannot", {
+    timeout: TEST_MS }, async () => {
+    for (const [width, height] of [[1280, 800], [390, 844]]) {
+      const page = await openPage(width, height);
+      await choose(page, ["MANY.DAT"]);
+      const field = await mark(page, () => document.querySelector("input[type=number]"));
+      const reached = () => page.evaluate(() => {
+        const node = document.activeElement;
+        const box = node.getBoundingClientRect();
+        const wrap = node.closest(".table-wrap").getBoundingClientRect();
+        const scrolls = /auto|scroll/.test(getComputedStyle(node.closest(".table-wrap")).overflowY);
+        const top = scrolls ? wrap.top : 0;
+        const bottom = scrolls ? wrap.bottom : innerHeight;
+        return { link: node.getAttribute("download"), inView: box.top >= top && box.bottom <= bottom,
+          note: document.querySelector(".goto-note").textContent };
+      });
+      for (const [asked, link, note] of [
+        ["3501", "MANY.DAT3501.wav", ""],
+        ["7", "MANY.DAT08.wav", "Record 7 is not in use: record 8 is the next that is."],
+        ["3998", "MANY.DAT3998.wav", ""],
+        ["1", "MANY.DAT01.wav", ""]]) {
+        await typeInto(page, field, asked);
+        await until(async () => (await reached()).link === link, WAIT_MS, `record ${asked}`);
+        assert.deepEqual(await reached(), { link, inView: true, note }, `go to ${asked} at ${width} px`);
+      }
+      await typeInto(page, field, "4001");
+      await waitFor(page, () => /no record/.test(document.querySelector(".goto-note").textContent),
+        "the words");
+      assert.equal(await page.evaluate(() => document.querySelector(".goto-note").textContent),
+        "There is no record 4001: the records are 1 to 4,000.");
+      await pageDone();
+      pageDone = null;
+    }
+  });
+
+  test("Tab goes from row to row past the rows built at first", { timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["MANY.DAT"]);
+    const rows = native("MANY.DAT").rows.slice(0, 45);
+    // The first row focused, and the table then scrolled far past it, as
+    // by the wheel: Tab still goes on from the row that has the focus.
+    await page.evaluate(() => new Promise((resolve) => {
+      const link = document.querySelector('a[download="MANY.DAT01.wav"]');
+      link.focus();
+      const wrap = link.closest(".table-wrap");
+      wrap.scrollTop = 50 * wrap.clientHeight;
+      requestAnimationFrame(() => setTimeout(resolve, 50));
+    }));
+    const reached = [];
+    for (let i = 1; i < rows.length * 3; i++) {
+      await page.press("Tab");
+      reached.push(await page.evaluate(() => document.activeElement.getAttribute("download") ||
+        document.activeElement.getAttribute("aria-label")));
+    }
+    const expected = [];
+    rows.forEach((row, i) => {
+      if (i > 0) {
+        expected.push(row[6]);
+      }
+      expected.push(`Picture of record ${row[0]} of MANY.DAT`, `Play record ${row[0]} of MANY.DAT`);
+    });
+    assert.deepEqual(reached, expected.slice(0, reached.length));
+  });
+
+  test("Save all writes to the file picked, where the browser has a picker; Cancel gives it up", {
+    timeout: TEST_MS }, async (t) => {
+    if (engine.name !== "chromium") {
+      t.skip(`${engine.name} has no file picker (showSaveFilePicker)`);
+      return;
+    }
+    const page = await openPage(1280, 800);
+    await choose(page, ["SLICES.DAT"]);
+    const status = () => page.evaluate(() => document.getElementById("status").textContent);
+    // The picker gives a file of the origin's private file system.
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async (options) => {
+        window.testSuggested = options.suggestedName;
+        const folder = await navigator.storage.getDirectory();
+        return folder.getFileHandle("picked.zip", { create: true });
+      };
+    });
+    const save = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
+      .find((button) => button.textContent === label), "Save all (SLICES.DAT.zip)");
+    await page.click(save);
+    await until(async () => /^Saved/.test(await status()), WAIT_MS, "the zip to be written");
+    const expected = native("SLICES.DAT");
+    assert.equal(await status(), `Saved SLICES.DAT.zip: ${expected.wavs.size} WAVs, ` +
+      `${await page.evaluate(async () => {
+        const file = await (await navigator.storage.getDirectory()).getFileHandle("picked.zip");
+        return ((await file.getFile()).size / 1e6).toFixed(1);
+      })} MB.`);
+    assert.equal(await page.evaluate(() => window.testSuggested), "SLICES.DAT.zip");
+    const base64 = await page.evaluate(async () => {
+      const folder = await navigator.storage.getDirectory();
+      const bytes = new Uint8Array(await (await (await folder.getFileHandle("picked.zip")).getFile())
+        .arrayBuffer());
+      let text = "";
+      for (let at = 0; at < bytes.length; at += 8192) {
+        text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+      }
+      return btoa(text);
+    });
+    const entries = zipEntries(Buffer.from(base64, "base64"));
+    assert.deepEqual(entries.map((entry) => entry.name), [...expected.wavs.keys()].sort((a, b) =>
+      Number(/(\d+)\.wav$/.exec(a)[1]) - Number(/(\d+)\.wav$/.exec(b)[1])));
+    for (const entry of entries) {
+      assert.ok(entry.bytes.equals(expected.wavs.get(entry.name)), `${entry.name} differs`);
+    }
+    // A file whose writes wait until the test lets them go: Cancel while
+    // the first part of a zip of several parts waits gives the file up.
+    await choose(page, ["MANY.DAT"], 1);
+    await page.evaluate(() => {
+      let release;
+      window.testGate = new Promise((resolve) => {
+        release = resolve;
+      });
+      window.testRelease = release;
+      window.showSaveFilePicker = async () => ({
+        createWritable: async () => new WritableStream({
+          write: () => window.testGate,
+          abort: (reason) => {
+            window.testAborted = String(reason);
+          },
+        }),
+      });
+    });
+    const saveMany = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
+      .find((button) => button.textContent === label), "Save all (MANY.DAT.zip)");
+    await page.click(saveMany);
+    await until(async () => /^Saving MANY.DAT.zip: /.test(await status()), WAIT_MS, "the save");
+    await page.evaluate(() => {
+      document.querySelector("button.cancel:not([hidden])").click();
+      window.testRelease();
+    });
+    await until(async () => /cancelled/.test(await status()), WAIT_MS, "the words");
+    assert.equal(await status(), "MANY.DAT.zip was not saved: cancelled.");
+    assert.equal(await page.evaluate(() => window.testAborted), "cancelled");
+    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("button.save-all"))
+      .map((button) => button.getAttribute("aria-disabled"))), [null, null], "Save all is ready again");
+    // No file picked.
+    await page.evaluate(() => {
+      window.showSaveFilePicker = () => Promise.reject(new DOMException("closed", "AbortError"));
+    });
+    await page.click(save);
+    await until(async () => /picked/.test(await status()), WAIT_MS, "the words");
+    assert.equal(await status(), "MANY.DAT.zip was not saved: no file was picked.");
+  });
+
+  test("Try the example; the input shows what was dropped; the status speaks of every file", {
+    timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    const chosen = () => page.evaluate(() => Array.from(document.getElementById("files").files)
+      .map((file) => file.name));
+    await page.click("#example");
+    await filesDone(page, 1);
+    await checkTable(page, 0, "KRX.DAT");
+    assert.deepEqual(await chosen(), ["KRX.DAT"]);
+    const status = () => page.evaluate(() => document.getElementById("status").textContent);
+    assert.equal(await status(), `KRX.DAT: ${native("KRX.DAT").total}.`);
+    await dropFiles(page, [["ENDS.DAT", path.join(inputs, "ENDS.DAT")],
+      ["CUT.DAT", path.join(inputs, "CUT.DAT")], ["EMPTY.DAT", path.join(inputs, "HEADER.DAT")]]);
+    await filesDone(page, 4);
+    await checkTable(page, 1, "ENDS.DAT");
+    assert.deepEqual(await chosen(), ["ENDS.DAT", "CUT.DAT", "EMPTY.DAT"]);
+    await until(async () => /^3 files/.test(await status()), WAIT_MS, "the words");
+    assert.equal(await status(), `3 files read: ENDS.DAT, ${native("ENDS.DAT").total}; CUT.DAT, ` +
+      `${native("CUT.DAT").total}; EMPTY.DAT, 0 of 0 records in use.`);
+    assert.equal(await page.evaluate(() => document.querySelector("#legend h2").textContent + " " +
+      document.querySelector('#legend a[href="README.txt"]').textContent),
+    "What the columns mean README");
+  });
+
+  test("a zip past 65,535 entries from Save all: unzip, Python and its ZIP64 end agree; Cancel; " +
+    "no task takes an eighth of the work", { timeout: TEST_MS * 5 }, async () => {
+    const made = run(args.generator, [inputs, "--entries"], inputs);
+    assert.equal(made.status, 0, made.stderr);
+    const input = path.join(inputs, "ENTRIES.DAT");
+    const zipFile = path.join(args.scratch, "ENTRIES.DAT.zip");
+    try {
+      const page = await openPage(1280, 800);
+      // What the main thread did: the longest gap of a 50 ms heartbeat, the
+      // longest task chromium saw, and every row count the table said.
+      await page.evaluate(() => {
+        window.testWork = { gap: 0, longest: 0, counts: [] };
+        let last = performance.now();
+        setInterval(() => {
+          const now = performance.now();
+          window.testWork.gap = Math.max(window.testWork.gap, now - last - 50);
+          last = now;
+        }, 50);
+        if (PerformanceObserver.supportedEntryTypes.includes("longtask")) {
+          new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) {
+              window.testWork.longest = Math.max(window.testWork.longest, entry.duration);
+            }
+          }).observe({ type: "longtask" });
+        }
+        new MutationObserver(() => {
+          const table = document.querySelector("table");
+          const count = table && table.getAttribute("aria-rowcount");
+          if (count !== null && window.testWork.counts[window.testWork.counts.length - 1] !== count) {
+            window.testWork.counts.push(count);
+          }
+        }).observe(document.body, { subtree: true, childList: true, attributes: true,
+          attributeFilter: ["aria-rowcount"] });
+      });
+      const start = Date.now();
+      await page.setFiles("input[type=file]", [input]);
+      await until(() => page.evaluate(() => {
+        const section = document.querySelector("section.file");
+        return section && section.dataset.state !== "reading";
+      }), WAIT_MS * 3, "ENTRIES.DAT to be listed");
+      assert.deepEqual(await page.evaluate(() => window.testWork.counts), ["-1", "70001"]);
+      const status = () => page.evaluate(() => document.getElementById("status").textContent);
+      // Cancel at once (70,000 WAVs take chromium under a second).
+      await page.evaluate(() => {
+        document.querySelector("button.save-all").click();
+        document.querySelector("button.cancel").click();
+      });
+      await until(async () => /cancelled/.test(await status()), WAIT_MS, "Cancel");
+      assert.equal(await status(), "ENTRIES.DAT.zip was not saved: cancelled.");
+      const save = await mark(page, () => document.querySelector("button.save-all"));
+      const zip = await page.download(() => page.click(save));
+      const work = Date.now() - start;
+      fs.writeFileSync(zipFile, zip.bytes);
+      const tested = run("unzip", ["-tq", zipFile], args.scratch);
+      assert.equal(tested.status, 0, `unzip -t: ${tested.stdout}${tested.stderr}`);
+      const python = run("python3", ["-c", "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n" +
+        "print(z.testzip(), len(z.infolist()))", zipFile], args.scratch);
+      assert.equal(python.stdout.trim(), "None 70000", python.stderr);
+      const { entries, end } = readZip(zip.bytes);
+      assert.equal(end.zip64Count, 70000, "the ZIP64 end record's count");
+      const expected = native("ENTRIES.DAT");
+      assert.equal(entries.length, expected.wavs.size);
+      for (const entry of entries) {
+        assert.ok(entry.bytes.equals(expected.wavs.get(entry.name)), `${entry.name} differs`);
+      }
+      const measured = await page.evaluate(() => window.testWork);
+      const longest = Math.max(measured.gap, measured.longest);
+      console.log(`ENTRIES.DAT listed, cancelled and saved in ${work} ms; the longest task ` +
+        `${measured.longest.toFixed(0)} ms, the heartbeat's longest gap ${measured.gap.toFixed(0)} ms`);
+      // Measured against the work of the same run, so that a slow machine
+      // moves both; a walk that took many slices through one task made
+      // chromium's longest 222 ms of 1900.
+      assert.ok(longest < work / 8, `a task of ${longest.toFixed(0)} ms in ${work} ms of work`);
+    } finally {
+      fs.rmSync(input, { force: true });
+      fs.rmSync(zipFile, { force: true });
+    }
+  });
 });

@@ -4,7 +4,7 @@
 // zip layout's rules: the end records' count and offsets, every central
 // record and the local header it points at. One zip passes 65,535 entries,
 // one passes 4 GiB; the small ones show the end's edges, the UTF-8 names,
-// the fixed time and where the parts go.
+// the time (fixed, or the one given) and where the parts go.
 //
 // Then the writer runs in headless chromium under the page's own policy,
 // from file:// into a Blob and from the loopback into a file of the
@@ -384,6 +384,24 @@ test("a failed write is told by drained and close; abort gives the file up", asy
   RudidiZip.writer(cancelled.part).add("b.wav", bytesOf(2, 10));
   await cancelled.abort("cancelled");
   assert.equal(aborted, "cancelled", "Cancel gives the file up");
+});
+
+test("a date given dates every entry, in local time to two seconds; before 1980, 1980", () => {
+  for (const [date, time, day] of [
+    [new Date(2026, 11, 19, 10, 31, 7), (10 << 11) | (31 << 5) | 3, (46 << 9) | (12 << 5) | 19],
+    [new Date(1970, 0, 1, 12, 0, 0), DOS_TIME, DOS_DATE]]) {
+    const parts = [];
+    const zip = RudidiZip.writer((part) => parts.push(Buffer.from(part)), date);
+    zip.add("a.wav", bytesOf(1, 10));
+    zip.add("b.wav", bytesOf(2, 10));
+    zip.finish();
+    const bytes = Buffer.concat(parts);
+    const central = bytes.indexOf(Buffer.from([0x50, 0x4b, 0x01, 0x02]));
+    for (const at of [10, 30 + 5 + 10 + 10, central + 12, central + 46 + 5 + 12]) {
+      assert.deepEqual([bytes.readUInt16LE(at), bytes.readUInt16LE(at + 2)], [time, day],
+        `${date}: the fields at ${at}`);
+    }
+  }
 });
 
 test("names and entries too long for the format are refused", () => {
