@@ -1048,7 +1048,17 @@ describe(`the page in ${engine.name}`, () => {
 
   // Types `text` into the field `selector` marks, and presses Enter.
   async function typeInto(page, selector, text) {
-    await page.click(selector);
+    // In WebKitGTK's frame a click can land beside the field when the page
+    // has just scrolled under it, so the click is repeated until the field
+    // has the focus.
+    for (let tries = 1; ; tries++) {
+      await page.click(selector);
+      if (await page.evaluate((marked) => document.activeElement === document.querySelector(marked),
+        selector)) {
+        break;
+      }
+      assert.ok(tries < 5, `${tries} clicks on the field did not focus it`);
+    }
     await page.evaluate(() => {
       document.activeElement.value = "";
     });
@@ -1080,7 +1090,10 @@ describe(`the page in ${engine.name}`, () => {
         ["3998", "MANY.DAT3998.wav", ""],
         ["1", "MANY.DAT01.wav", ""]]) {
         await typeInto(page, field, asked);
-        await until(async () => (await reached()).link === link, WAIT_MS, `record ${asked}`);
+        await until(async () => {
+          const now = await reached();
+          return now.link === link && now.inView;
+        }, WAIT_MS, `record ${asked}`);
         assert.deepEqual(await reached(), { link, inView: true, note }, `go to ${asked} at ${width} px`);
       }
       await typeInto(page, field, "4001");

@@ -138,32 +138,40 @@ if (!args.browser) {
     }
   });
 } else {
-  test("unpacked and opened from file://, it lists and saves the example as rudidi does", {
-    timeout: TEST_MS }, async () => {
-    const session = await chromium.start({ nodeModules: args["node-modules"],
-      folder: browserTemporaryFolder(), sound: {} });
-    cleanups.push(() => session.close());
-    const page = await session.open(1280, 800);
-    await page.goto(url.pathToFileURL(path.join(unpacked, "index.html")).href);
-    await page.setFiles("input[type=file]", [path.join(unpacked, "examples", "KRX.DAT")]);
-    const expected = nativeOutputs(args.rudidi, args.example, "KRX.DAT",
-      path.join(scratch, "native"));
-    const rows = await page.evaluate(async () => {
-      while (!document.querySelector("section.file[data-state='listed']")) {
-        await new Promise((resolve) => setTimeout(resolve, 50));
+  // The two ways a user of the zip alone tries it: the page's button, and
+  // the zip's example picked.
+  const WAYS = [
+    ["Try the example", (page) => page.click("#example")],
+    ["examples/KRX.DAT picked", (page) => page.setFiles("input[type=file]",
+      [path.join(unpacked, "examples", "KRX.DAT")])]];
+  for (const [index, [way, load]] of WAYS.entries()) {
+    test(`unpacked and opened from file://, ${way}: it lists and saves the example as rudidi does`, {
+      timeout: TEST_MS }, async () => {
+      const session = await chromium.start({ nodeModules: args["node-modules"],
+        folder: browserTemporaryFolder(), sound: {} });
+      cleanups.push(() => session.close());
+      const page = await session.open(1280, 800);
+      await page.goto(url.pathToFileURL(path.join(unpacked, "index.html")).href);
+      await load(page);
+      const expected = nativeOutputs(args.rudidi, args.example, "KRX.DAT",
+        path.join(scratch, `native-${index}`));
+      const rows = await page.evaluate(async () => {
+        while (!document.querySelector("section.file[data-state='listed']")) {
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return Array.from(document.querySelectorAll("tbody tr")).map((line) =>
+          Array.from(line.cells).slice(0, 7).map((cell) => cell.textContent));
+      });
+      assert.deepEqual(rows, expected.rows);
+      const zip = await page.download(() => page.click("button.save-all"));
+      const saved = path.join(scratch, `saved-${index}.zip`);
+      fs.writeFileSync(saved, zip.bytes);
+      const names = unzip(saved, path.join(scratch, `saved-${index}`));
+      assert.deepEqual([...names].sort(), [...expected.wavs.keys()]);
+      for (const [name, bytes] of expected.wavs) {
+        assert.ok(fs.readFileSync(path.join(scratch, `saved-${index}`, name)).equals(bytes),
+          `${name} from the unpacked page differs`);
       }
-      return Array.from(document.querySelectorAll("tbody tr")).map((line) =>
-        Array.from(line.cells).slice(0, 7).map((cell) => cell.textContent));
     });
-    assert.deepEqual(rows, expected.rows);
-    const zip = await page.download(() => page.click("button.save-all"));
-    const saved = path.join(scratch, "saved.zip");
-    fs.writeFileSync(saved, zip.bytes);
-    const names = unzip(saved, path.join(scratch, "saved"));
-    assert.deepEqual([...names].sort(), [...expected.wavs.keys()]);
-    for (const [name, bytes] of expected.wavs) {
-      assert.ok(fs.readFileSync(path.join(scratch, "saved", name)).equals(bytes),
-        `${name} from the unpacked page differs`);
-    }
-  });
+  }
 }
