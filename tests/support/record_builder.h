@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixture {
@@ -87,6 +88,21 @@ inline bool write_file(const std::string &path, const Bytes &bytes) {
     const bool written =
         bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     return std::fclose(out) == 0 && written;
+}
+
+// Record files by name.
+using NamedFiles = std::vector<std::pair<std::string, Bytes>>;
+
+// Writes each file into `folder`: the path of the first that could not be
+// written, or "" where all were.
+inline std::string write_files(const std::string &folder, const NamedFiles &files) {
+    for (const auto &file : files) {
+        const std::string path = folder + "/" + file.first;
+        if (!write_file(path, file.second)) {
+            return path;
+        }
+    }
+    return "";
 }
 
 } // namespace fixture

@@ -81,17 +81,15 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string folder = argv[1];
-    const std::vector<std::pair<std::string, fixture::Bytes>> files = {
+    const fixture::NamedFiles files = {
         {"EDGES.DAT", slice_edges()},
         {"WHOLE.DAT", whole_slices()},
         {"PAST.DAT", one_byte_past()},
     };
-    for (const auto &file : files) {
-        const std::string path = folder + "/" + file.first;
-        if (!fixture::write_file(path, file.second)) {
-            std::perror(path.c_str());
-            return 1;
-        }
+    const std::string failed = fixture::write_files(folder, files);
+    if (!failed.empty()) {
+        std::perror(failed.c_str());
+        return 1;
     }
     return 0;
 }

@@ -179,7 +179,7 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    std::vector<std::pair<std::string, fixture::Bytes>> files = {
+    fixture::NamedFiles files = {
         {"ENDS.DAT", list_ends()},
         {"CUT.DAT", cut_record()},
         {"SLICES.DAT", across_slices()},
@@ -195,12 +195,10 @@ int main(int argc, char **argv) {
         std::perror("BIG.DAT");
         return 1;
     }
-    for (const auto &file : files) {
-        const std::string path = folder + "/" + file.first;
-        if (!fixture::write_file(path, file.second)) {
-            std::perror(path.c_str());
-            return 1;
-        }
+    const std::string failed = fixture::write_files(folder, files);
+    if (!failed.empty()) {
+        std::perror(failed.c_str());
+        return 1;
     }
     return 0;
 }
