@@ -8,7 +8,8 @@
 // - listing FULL (2 GiB - 1, every record in use) against the page's own
 //   reader reading it alone (RudidiRecords' readFile, nothing done with
 //   the slices), each in a fresh tab, with the tab's peak memory over its
-//   start (after loading, and a garbage collection where the driver can);
+//   start (after loading, and a garbage collection where the driver can),
+//   and over the level before the read while the reader reads alone;
 // - SPARSE files listed three times each in one tab: the peak over start;
 // - "Save all" of ZIP_FILE's WAVs until the zip is complete (the status
 //   says "Saved"), with the longest main-thread stall; the zip, written
@@ -190,6 +191,7 @@ async function listFull(session, engine) {
   const lists = [];
   const reads = [];
   const growth = [];
+  const readGrowth = [];
   const stalls = [];
   for (let round = 0; round < BIG_ROUNDS; round++) {
     for (const what of round % 2 === 0 ? ["list", "read"] : ["read", "list"]) {
@@ -214,12 +216,15 @@ async function listFull(session, engine) {
         // The page lists it too: let it finish first, untimed.
         await until(() => tab.evaluate(() => window.benchWork.listed !== undefined), LONG_MS,
           "the page's own listing");
-        reads.push(await tab.evaluate(async () => {
-          const converter = await RudidiRecords.load();
-          const start = performance.now();
-          await converter.readFile(document.getElementById("files").files[0]);
-          return performance.now() - start;
-        }));
+        const measured = await peakDuring(engine, pageMemory(engine), () => tab.evaluate(
+          async () => {
+            const converter = await RudidiRecords.load();
+            const start = performance.now();
+            await converter.readFile(document.getElementById("files").files[0]);
+            return performance.now() - start;
+          }));
+        reads.push(measured.result);
+        readGrowth.push(measured.peak - measured.start);
       }
       await tab.close();
     }
@@ -228,7 +233,8 @@ async function listFull(session, engine) {
     `median ${(median(lists) / 1000).toFixed(2)} s (${seconds(lists)}); reading it alone ` +
     `${(median(reads) / 1000).toFixed(2)} s (${seconds(reads)}); ratio ` +
     `${(median(lists) / median(reads)).toFixed(2)} (goal <= 1.5); the tab's peak over its start ` +
-    `${median(growth).toFixed(0)} MB (${range(growth)}; goal <= 128); longest stall ` +
+    `${median(growth).toFixed(0)} MB (${range(growth)}; goal <= 128), while reading it alone ` +
+    `${median(readGrowth).toFixed(0)} MB (${range(readGrowth)}); longest stall ` +
     `${median(stalls).toFixed(0)} ms (${range(stalls)}) over ${BIG_ROUNDS} rounds`);
 }
 

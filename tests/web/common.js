@@ -56,8 +56,50 @@ function scratchFolder(folder) {
 // is the one the checks for what the tests left behind look for.
 function browserTemporaryFolder() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "rudidi-e2e-"));
-  cleanups.push(() => fs.rmSync(folder, { recursive: true, force: true }));
+  cleanups.push(() => removeWhenLeft(folder));
   return folder;
+}
+
+// The processes whose environment names `folder`: those a browser started
+// with it as TMPDIR or HOME.
+function processesOf(folder) {
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    let environ = "";
+    try {
+      environ = /^\d+$/.test(entry) ? fs.readFileSync(`/proc/${entry}/environ`, "latin1") : "";
+    } catch (error) {
+      // A process that ended meanwhile, or another user's.
+    }
+    if (environ.split("\0").some((variable) => variable.includes(folder))) {
+      found.push(Number(entry));
+    }
+  }
+  return found;
+}
+
+// Removes a browser's temporary folder once the processes it left are
+// gone: WebKitGTK's web process outlives its driver by a second or so and
+// writes its caches there after that, which would make the folder anew.
+// Those still running after 10 s are killed, and the folder is removed
+// after 20 s whatever is left.
+async function removeWhenLeft(folder) {
+  const deadline = Date.now() + 10000;
+  let left = processesOf(folder);
+  while (left.length > 0 && Date.now() < deadline + 10000) {
+    if (Date.now() > deadline) {
+      for (const pid of left) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch (error) {
+          // It ended meanwhile.
+        }
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    left = processesOf(folder);
+  }
+  fs.rmSync(folder, { recursive: true, force: true });
 }
 
 function run(program, args, cwd) {

@@ -312,7 +312,11 @@ const webkit = {
           browserName: "MiniBrowser",
           "webkitgtk:browserOptions": { binary: miniBrowser(), args: ["--automation"] },
         }).build();
-        await made.manage().setTimeouts({ script: STEP_MS, pageLoad: STEP_MS });
+        // A scroll through the several thousand rows of a table, in one
+        // script, takes WebKitGTK 53 to 57 s here, and past 60 s under load:
+        // its scripts get three steps' time, each test's timeout still
+        // bounding them.
+        await made.manage().setTimeouts({ script: 3 * STEP_MS, pageLoad: STEP_MS });
         return made;
       };
       let driver = await newDriver();

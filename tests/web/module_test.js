@@ -202,9 +202,14 @@ function unusualBlob(blob, { plain, stallAt }) {
 
 test("without byte streams, and past a read that stalls, every row and WAV equal rudidi's", {
   timeout: TEST_MS }, async () => {
-  for (const [name, how] of [["SLICES.DAT", { plain: true }], ["MANY.DAT", { plain: true }],
-    ["SLICES.DAT", { stallAt: 3 }], ["MANY.DAT", { plain: true, stallAt: 20 }],
-    ["BIG.DAT", { plain: true }]]) {
+  const cases = [["SLICES.DAT", { plain: true }], ["MANY.DAT", { plain: true }],
+    ["SLICES.DAT", { stallAt: 3 }], ["MANY.DAT", { plain: true, stallAt: 20 }]];
+  // The largest file is read from the disk, which node 18 cannot (the test
+  // of that file above says so).
+  if (!noOpenAsBlob) {
+    cases.push(["BIG.DAT", { plain: true }]);
+  }
+  for (const [name, how] of cases) {
     const blob = unusualBlob(await blobOf(name), how);
     const listed = await listing(blob, name);
     assertRows(name, listed.rows, listed.total);
