@@ -7,5 +7,5 @@ const path = require("path");
 const { skipWhole } = require("./common.js");
 
 const [reason, ...rest] = process.argv.slice(2);
-const test = rest.find((arg) => arg.endsWith(".js"));
+const test = rest.find((arg) => !arg.startsWith("-") && arg.endsWith(".js"));
 skipWhole(path.basename(test, ".js"), reason);
