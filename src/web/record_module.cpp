@@ -1,9 +1,11 @@
 // The page's driver: the conversion compiled to WebAssembly, with a thin
 // binding of its own that the page's script calls. It owns the slice
-// buffer the script fills and the table and WAV bytes it hands
-// back, and nothing else: the record views, the renderer and the listing's
-// figures are the conversion's own, so the page states no rule of either
-// format.
+// buffer the script fills, the file name it is given, and the table, the
+// WAV bytes and the output names it hands back, and nothing else: the
+// record views, the renderer, the listing's figures and the output name are
+// the conversion's and the driver's own, so the page states no rule of
+// either format. It also names the table's columns, so that the script
+// finds each by its name.
 //
 // The script reads a file in slices of whole records (about 1 MiB), never
 // whole, and has the module list a whole slice in one call. A slice lies in
@@ -19,6 +21,7 @@
 #include "../conversion/record_file.h"
 #include "../conversion/train_figures.h"
 #include "../conversion/wav_output.h"
+#include "../driver/output_name.h"
 
 #define RUDIDI_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -32,6 +35,11 @@ constexpr int32_t SLICE_CAPACITY = SLICE_RECORDS * RECORD_SIZE;
 unsigned char slice_buffer[RECORD_FILE_HEADER_SIZE + SLICE_CAPACITY];
 
 OutputBlock output_block;
+
+// The name of the file being read, as UTF-8, and the output name made from
+// it.
+char input_name[OUTPUT_NAME_SIZE];
+char output_name_buffer[OUTPUT_NAME_SIZE];
 
 // The table of a slice's listing: one row for each record in use, in file
 // order, each of these 32-bit columns; the end and the sound are codes
@@ -47,6 +55,11 @@ enum Column {
     COLUMN_COUNT,
 };
 int32_t slice_table[SLICE_RECORDS * COLUMN_COUNT];
+
+// Each column's name, in the table's order.
+constexpr const char *COLUMN_NAMES[COLUMN_COUNT] = {
+    "index", "number", "slots", "end", "data", "microseconds", "sound",
+};
 
 // The longest sound fits a 32-bit figure.
 static_assert(WAV_MAX_DATA_SIZE * MICROSECONDS_PER_SECOND / DATA_BYTES_PER_SECOND < INT32_MAX,
@@ -158,8 +171,13 @@ RUDIDI_EXPORT int32_t slice_table_address() {
     return address_of(slice_table);
 }
 
-RUDIDI_EXPORT int32_t slice_table_columns() {
-    return COLUMN_COUNT;
+// The terminated name of column `column` of the table, by address; 0 past
+// the last column.
+RUDIDI_EXPORT int32_t slice_table_column_name(int32_t column) {
+    if (column < 0 || column >= COLUMN_COUNT) {
+        return 0;
+    }
+    return address_of(COLUMN_NAMES[column]);
 }
 
 // The terminated word of end code `code` and of sound code `code`, by
@@ -191,4 +209,29 @@ RUDIDI_EXPORT int32_t render_wav(int32_t slice_size, int32_t index) {
 
 RUDIDI_EXPORT int32_t wav_address() {
     return address_of(output_block.bytes);
+}
+
+// Where the script writes a file's name, UTF-8, for output_name, and how
+// many bytes it may hold.
+RUDIDI_EXPORT int32_t input_name_address() {
+    return address_of(input_name);
+}
+
+RUDIDI_EXPORT int32_t input_name_capacity() {
+    return OUTPUT_NAME_SIZE;
+}
+
+// Formats the output name of record `number` of the file whose name is the
+// first `name_length` bytes at input_name_address, as the command line
+// names it, and returns its length in bytes at output_name_address; -1 for
+// a name that does not fit, or a number no record has.
+RUDIDI_EXPORT int32_t output_name(int32_t name_length, int32_t number) {
+    if (name_length < 0 || name_length > OUTPUT_NAME_SIZE || number < 1 || number > max_records()) {
+        return -1;
+    }
+    return format_output_name(output_name_buffer, input_name, name_length, number);
+}
+
+RUDIDI_EXPORT int32_t output_name_address() {
+    return address_of(output_name_buffer);
 }

@@ -71,6 +71,21 @@ fixture::Bytes across_slices() {
     return file;
 }
 
+// 812 records, every one in use with all 511 slots of one frame, the last
+// cut short after the first byte of its slot 100: in the slice read before
+// the last, at the same place, lay a whole record, but the bytes the last
+// record lacks must read as 0 (its list ends at slot 101), not as what the
+// reader's buffer or the module's held.
+fixture::Bytes stale_tail() {
+    constexpr size_t records = 812;
+    fixture::Bytes file = fixture::record_file(records);
+    for (size_t number = 1; number <= records; number++) {
+        fixture::put_record(file, number, std::vector<int32_t>(511, FRAME_TICKS));
+    }
+    file.resize(fixture::record_offset(records) + 4 * 100 + 1);
+    return file;
+}
+
 // 4000 records, 3429 of them in use (all but every 7th), each a short
 // train of its own length: a table far longer than a screen.
 fixture::Bytes many_records() {
@@ -183,6 +198,7 @@ int main(int argc, char **argv) {
         {"ENDS.DAT", list_ends()},
         {"CUT.DAT", cut_record()},
         {"SLICES.DAT", across_slices()},
+        {"STALE.DAT", stale_tail()},
         {"HEADER.DAT", fixture::Bytes(fixture::HEADER_BYTES, 0x5a)},
         {"ONEBYTE.DAT", fixture::Bytes(fixture::HEADER_BYTES + 1, 1)},
         {"NONE.DAT", fixture::record_file(40)},

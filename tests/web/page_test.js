@@ -25,11 +25,12 @@ const http = require("http");
 const path = require("path");
 const url = require("url");
 const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, makeRecordFiles,
-  nativeCache, skipWhole, run } = require("./common.js");
+  nativeCache, skipWhole, run } = require("./support.js");
 const { ENGINES, FRAME_PAGE, framePage, startPulse, until, sleep } = require("./engines.js");
 const { readZip } = require("./zip_reading.js");
 
-const args = options();
+const args = options(["engine", "rudidi", "generator", "example", "page", "page-files",
+  "node-modules", "axe", "screenshots", "scratch"]);
 const engine = ENGINES.find((candidate) => candidate.name === args.engine);
 const TEST_MS = 120000;
 const WAIT_MS = 60000;
@@ -1245,7 +1246,7 @@ describe(`the page in ${engine.name}`, () => {
 
   test("a zip past 65,535 entries from Save all: unzip, Python and its ZIP64 end agree; Cancel; " +
     "no task takes an eighth of the work", { timeout: TEST_MS * 5 }, async () => {
-    const made = run(args.generator, [inputs, "--entries"], inputs);
+    const made = run(args.generator, [inputs, "--entries"], { cwd: inputs });
     assert.equal(made.status, 0, made.stderr);
     const input = path.join(inputs, "ENTRIES.DAT");
     const zipFile = path.join(args.scratch, "ENTRIES.DAT.zip");
@@ -1296,10 +1297,10 @@ describe(`the page in ${engine.name}`, () => {
       const zip = await page.download(() => page.click(save));
       const work = Date.now() - start;
       fs.writeFileSync(zipFile, zip.bytes);
-      const tested = run("unzip", ["-tq", zipFile], args.scratch);
+      const tested = run("unzip", ["-tq", zipFile], { cwd: args.scratch });
       assert.equal(tested.status, 0, `unzip -t: ${tested.stdout}${tested.stderr}`);
       const python = run("python3", ["-c", "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n" +
-        "print(z.testzip(), len(z.infolist()))", zipFile], args.scratch);
+        "print(z.testzip(), len(z.infolist()))", zipFile], { cwd: args.scratch });
       assert.equal(python.stdout.trim(), "None 70000", python.stderr);
       const { entries, end } = readZip(zip.bytes);
       assert.equal(end.zip64Count, 70000, "the ZIP64 end record's count");

@@ -4,7 +4,7 @@
 //   node skip_test.js REASON [NODE OPTIONS] TEST.js [ITS ARGUMENTS]
 "use strict";
 const path = require("path");
-const { skipWhole } = require("./common.js");
+const { skipWhole } = require("./support.js");
 
 const [reason, ...rest] = process.argv.slice(2);
 const test = rest.find((arg) => !arg.startsWith("-") && arg.endsWith(".js"));

@@ -57,7 +57,8 @@ function dosDate(date, time) {
 }
 
 // Every entry of the zip in `bytes` (a Buffer), in the central directory's
-// order: { name, bytes, time }; and what its end says.
+// order: { name, bytes, time, extras } (extras: the lengths of the central
+// record's and the local header's extra fields); and what its end says.
 function readZip(bytes) {
   const end = endOf(bytes);
   const entries = [];
@@ -80,9 +81,11 @@ function readZip(bytes) {
     if (bytes.readUInt32LE(local) !== LOCAL) {
       throw new Error(`${name}: no local header where its central record says`);
     }
-    const data = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
+    const localExtra = bytes.readUInt16LE(local + 28);
+    const data = local + 30 + bytes.readUInt16LE(local + 26) + localExtra;
     const raw = bytes.subarray(data, data + stored);
-    entries.push({ name, time, bytes: method === 8 ? zlib.inflateRawSync(raw) : Buffer.from(raw) });
+    entries.push({ name, time, extras: [extraLength, localExtra],
+      bytes: method === 8 ? zlib.inflateRawSync(raw) : Buffer.from(raw) });
     at += 46 + nameLength + extraLength + commentLength;
   }
   return { entries, end };

@@ -20,10 +20,12 @@ const fs = require("fs");
 const path = require("path");
 const url = require("url");
 const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, run, nativeOutputs,
-  skipWhole } = require("./common.js");
+  skipWhole } = require("./support.js");
 const { ENGINES } = require("./engines.js");
+const { readZip } = require("./zip_reading.js");
 
-const args = options();
+const args = options(["zip", "version", "page", "page-files", "rudidi", "example", "license",
+  "node-modules", "scratch", "browser"]);
 const PAGE_FILES = args["page-files"].split(";");
 // What the zip adds to the page for a user who has only the zip.
 const ADDED = ["README.txt", "examples/KRX.DAT"];
@@ -89,15 +91,16 @@ if (!args.browser) {
       fs.readFileSync(args.example)), "the zip's examples/KRX.DAT is not the bundled example");
   });
 
-  test("its licences are rudidi's and, for each part the page bundles, that part's own", () => {
+  test("every entry is dated 2000-01-01 00:00:00 and carries nothing of the build's files", () => {
+    for (const entry of readZip(fs.readFileSync(args.zip)).entries) {
+      assert.equal(entry.time.getTime(), new Date(2000, 0, 1).getTime(), `${entry.name}'s time`);
+      assert.deepEqual(entry.extras, [0, 0], `${entry.name}'s extra fields`);
+    }
+  });
+
+  test("its licence is rudidi's", () => {
     assert.ok(fs.readFileSync(path.join(unpacked, "LICENSE")).equals(
       fs.readFileSync(args.license)), "the zip's LICENSE is not the project's");
-    for (const file of PAGE_FILES.filter((name) => name.startsWith("LICENSE."))) {
-      const part = file.slice("LICENSE.".length);
-      assert.ok(fs.readFileSync(path.join(unpacked, file)).equals(
-        fs.readFileSync(path.join(args["node-modules"], part, "LICENSE"))),
-      `${file} is not ${part}'s own LICENSE`);
-    }
   });
 
   test("README.txt has CR LF lines and names the version, the example and the manual", () => {

@@ -22,16 +22,10 @@ const os = require("node:os");
 const path = require("node:path");
 const url = require("node:url");
 const zlib = require("node:zlib");
-const { test } = require("node:test");
-const { parseArgs } = require("node:util");
-const { scratchFolder, run } = require("./node_test_support.js");
+const { test, after } = require("node:test");
+const { options, cleanUp, scratchFolder, run } = require("./support.js");
 
-const args = parseArgs({
-  options: Object.fromEntries(["writer", "scratch", "chromium", "node-modules"].map((name) => [
-    name,
-    { type: "string" },
-  ])),
-}).values;
+const args = options(["writer", "scratch", "chromium", "node-modules"]);
 const RudidiZip = require(path.resolve(args.writer));
 
 // Each reader gets this long on a zip of 4 GiB.
@@ -49,6 +43,7 @@ if (readers.length > 0) {
 }
 
 scratchFolder(args.scratch);
+after(cleanUp);
 
 // The entries a test zips: their names and a function that makes the
 // bytes of entry i (made again where they are needed, never all held).
@@ -182,12 +177,10 @@ function checkLayout(file, expected) {
   }
 }
 
-function runReader(program, programArgs, options = {}) {
-  return run(program, programArgs, READ_SECONDS, {
-    maxBuffer: 1 << 28,
-    env: { ...process.env, LC_ALL: "C.UTF-8" },
-    ...options,
-  });
+// A reader's run; its output as bytes unless `more` gives an encoding.
+function runReader(program, programArgs, more = {}) {
+  return run(program, programArgs, { seconds: READ_SECONDS, encoding: "buffer",
+    env: { ...process.env, LC_ALL: "C.UTF-8" }, ...more });
 }
 
 const PYTHON_READ = `

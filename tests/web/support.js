@@ -1,30 +1,32 @@
-// What the page's tests share: their arguments, a scratch folder of their
-// own that is removed however they end, the record files they read, and
-// the native program's outputs for a record file, which are what the page
-// must give. The tests run on node:test: each check a named test that can
-// run alone (--test-name-pattern) with its own timeout.
+// What the page's tests share: their arguments, clean-ups that run however
+// they end, a scratch folder of their own, a program run with a deadline,
+// the record files they read and the native program's outputs for each,
+// which are what the page must give, and the page's scripts loaded as the
+// page loads them. The tests run on node:test: each check a named test
+// that can run alone (--test-name-pattern) with its own timeout.
 "use strict";
-const fs = require("fs");
-const os = require("os");
-const path = require("path");
-const childProcess = require("child_process");
+const childProcess = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { parseArgs } = require("node:util");
+const vm = require("node:vm");
 
-// Each native run gets this long.
+// Each native run gets this long unless told otherwise.
 const RUN_SECONDS = 60;
 
-function options() {
-  const parsed = {};
-  const argv = process.argv.slice(2);
-  for (let i = 0; i < argv.length; i += 2) {
-    parsed[argv[i].replace(/^--/, "")] = argv[i + 1];
-  }
-  return parsed;
+// The test's arguments: --name VALUE for each of `names`, every one a
+// string; any other argument is an error.
+function options(names) {
+  return parseArgs({
+    options: Object.fromEntries(names.map((name) => [name, { type: "string" }])),
+  }).values;
 }
 
 const cleanups = [];
 
-// Runs the clean-ups, the last registered first; node:test's after() and
-// a signal both end here.
+// Runs the clean-ups, the last registered first; each test file's after()
+// and a signal both end here.
 async function cleanUp() {
   while (cleanups.length > 0) {
     try {
@@ -102,13 +104,15 @@ async function removeWhenLeft(folder) {
   fs.rmSync(folder, { recursive: true, force: true });
 }
 
-function run(program, args, cwd) {
+// Runs `program` to its end, killed after `seconds`; its output as latin1
+// text unless `encoding` says otherwise; other options go to spawnSync.
+function run(program, args, { seconds = RUN_SECONDS, encoding = "latin1", ...rest } = {}) {
   const result = childProcess.spawnSync(program, args, {
-    cwd,
-    encoding: "latin1",
+    encoding,
     maxBuffer: 1 << 28,
-    timeout: RUN_SECONDS * 1000,
+    timeout: seconds * 1000,
     killSignal: "SIGKILL",
+    ...rest,
   });
   if (result.error) {
     throw new Error(`${program} ${args.join(" ")}: ${result.error.message}`);
@@ -120,7 +124,7 @@ function run(program, args, cwd) {
 // `folder`, with the bundled example as KRX.DAT.
 function makeRecordFiles(generator, example, folder) {
   fs.mkdirSync(folder, { recursive: true });
-  const made = run(generator, [folder], folder);
+  const made = run(generator, [folder], { cwd: folder });
   if (made.status !== 0) {
     throw new Error(`make_web_records exited ${made.status}: ${made.stderr}`);
   }
@@ -130,12 +134,12 @@ function makeRecordFiles(generator, example, folder) {
 
 // What `rudidi --list` and `rudidi` give for the record file at `input`,
 // run in a folder of their own on a link to it named `name`: the table's
-// rows as their cells, its last line, and every WAV by name.
+// heading and rows as their cells, its last line, and every WAV by name.
 function nativeOutputs(rudidi, input, name, folder) {
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(folder, { recursive: true });
   fs.linkSync(input, path.join(folder, name));
-  const listing = run(rudidi, ["--list", name], folder);
+  const listing = run(rudidi, ["--list", name], { cwd: folder });
   if (listing.status !== 0) {
     throw new Error(`rudidi --list ${name} exited ${listing.status}: ${listing.stdout}`);
   }
@@ -143,7 +147,7 @@ function nativeOutputs(rudidi, input, name, folder) {
   if (lines.pop() !== "" || !lines[0].startsWith("record ")) {
     throw new Error(`rudidi --list ${name}: unexpected table:\n${listing.stdout}`);
   }
-  const conversion = run(rudidi, [name], folder);
+  const conversion = run(rudidi, [name], { cwd: folder });
   if (conversion.status !== 0) {
     throw new Error(`rudidi ${name} exited ${conversion.status}: ${conversion.stdout}`);
   }
@@ -155,6 +159,7 @@ function nativeOutputs(rudidi, input, name, folder) {
   }
   fs.rmSync(folder, { recursive: true, force: true });
   return {
+    heading: lines[0].trim().split(/ +/),
     rows: lines.slice(1, -1).map((line) => line.trim().split(/ +/)),
     total: lines[lines.length - 1],
     wavs,
@@ -173,6 +178,61 @@ function nativeCache(rudidi, folder, scratch) {
   };
 }
 
+// The page's scripts `names`, from the page's folder, run as the page runs
+// them: classic scripts in one global scope, which holds `globals` and
+// what node shares with a browser. Returns that scope.
+function loadScripts(page, names, globals = {}) {
+  const context = { atob, WebAssembly, Promise, Uint8Array, Int32Array, ArrayBuffer, String,
+    Math, Map, TextEncoder, TextDecoder, setTimeout,
+    clearTimeout, performance, ...globals };
+  vm.createContext(context);
+  for (const name of names) {
+    vm.runInContext(fs.readFileSync(path.join(page, name), "utf8"), context, { filename: name });
+  }
+  return context;
+}
+
+// `blob` as a browser may give it: without byte streams (`plain`); with
+// its `stallAt`th read (or, with `stallAlways`, every read) never
+// answered, as a byte stream of a large file may do, a byte stream's
+// buffer taken all the same; with a byte stream's reads of `readBytes` at
+// most, so that a stall can come in the middle of a slice; or with its
+// stream ending `short` bytes before its size.
+function unusualBlob(blob, { plain, stallAt, stallAlways, readBytes, short }) {
+  let reads = 0;
+  const wrap = (part) => ({
+    size: blob.size,
+    slice: (from, to) => wrap(blob.slice(from, Math.min(to, blob.size - (short || 0)))),
+    arrayBuffer: () => part.arrayBuffer(),
+    stream() {
+      const stream = part.stream();
+      return {
+        getReader(options) {
+          const byob = options && options.mode === "byob";
+          if (plain && byob) {
+            throw new TypeError("no byte streams here");
+          }
+          const reader = stream.getReader(options);
+          return {
+            read(view) {
+              if (byob && readBytes && view.byteLength > readBytes) {
+                view = new Uint8Array(view.buffer, view.byteOffset, readBytes);
+              }
+              if (++reads === stallAt || stallAlways) {
+                reader.read(view).catch(() => {});
+                return new Promise(() => {});
+              }
+              return reader.read(view);
+            },
+            cancel: (reason) => reader.cancel(reason),
+          };
+        },
+      };
+    },
+  });
+  return wrap(blob);
+}
+
 // Where the tool a check needs is missing: the reason, and the exit
 // status that says so (skipped, or failed under RUDIDI_REQUIRE_TOOLS).
 function skipWhole(name, reason) {
@@ -183,4 +243,4 @@ function skipWhole(name, reason) {
 }
 
 module.exports = { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, run,
-  makeRecordFiles, nativeOutputs, nativeCache, skipWhole };
+  makeRecordFiles, nativeOutputs, nativeCache, loadScripts, unusualBlob, skipWhole };
