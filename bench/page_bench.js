@@ -6,8 +6,9 @@
 //   rows (with their controls) went in, for the 20 MB file, against
 //   reading the same File whole (file.arrayBuffer()) in the same tab;
 // - listing FULL (2 GiB - 1, every record in use) against the page's own
-//   reader reading it alone (RudidiRecords' readFile, nothing done with
-//   the slices), each in a fresh tab, with the tab's peak memory over its
+//   reader reading it alone (RudidiSliceReader, giving the page a task
+//   every 25 ms as the listing does, nothing done with the slices), each
+//   in a fresh tab, with the tab's peak memory over its
 //   start (after loading, and a garbage collection where the driver can),
 //   and over the level before the read while the reader reads alone;
 // - SPARSE files listed three times each in one tab: the peak over start;
@@ -218,9 +219,17 @@ async function listFull(session, engine) {
           "the page's own listing");
         const measured = await peakDuring(engine, pageMemory(engine), () => tab.evaluate(
           async () => {
-            const converter = await RudidiRecords.load();
+            const conversion = await RudidiConversion.load();
+            const file = document.getElementById("files").files[0];
+            const reader = new RudidiSliceReader(file, conversion.slicesOf(file.size));
             const start = performance.now();
-            await converter.readFile(document.getElementById("files").files[0]);
+            let since = start;
+            while ((await reader.read()) !== null) {
+              if (performance.now() - since >= 25) {
+                await new Promise((resolve) => setTimeout(resolve, 0));
+                since = performance.now();
+              }
+            }
             return performance.now() - start;
           }));
         reads.push(measured.result);

@@ -49,8 +49,13 @@ if (missing) {
 const TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascript",
   ".svg": "image/svg+xml" };
 
-// A static server of `folder` on the loopback, on a free port, that keeps
-// the path of every request it is sent.
+// Where the server puts the page: in a folder of the site, as a user who
+// serves the unpacked zip from a site of their own does.
+const SITE_FOLDER = "rudidi/";
+
+// A static server of `folder` at SITE_FOLDER on the loopback, on a free
+// port, that keeps the path of every request it is sent (with no folder,
+// one that answers every request with 404).
 function serve(folder) {
   const requests = [];
   const server = http.createServer((request, response) => {
@@ -60,15 +65,17 @@ function serve(folder) {
       response.end(framePage(address.searchParams));
       return;
     }
-    const name = decodeURIComponent(address.pathname).replace(/^\/+/, "") || "index.html";
+    const name = decodeURIComponent(address.pathname).replace(/^\/+/, "");
     requests.push(name);
-    const file = path.join(folder || "/nonexistent", path.basename(name));
-    if (!folder || !fs.existsSync(file)) {
+    const inFolder = name.startsWith(SITE_FOLDER) ? name.slice(SITE_FOLDER.length) : null;
+    const file = folder && inFolder !== null && !inFolder.includes("/") &&
+      path.join(folder, inFolder || "index.html");
+    if (!file || !fs.existsSync(file)) {
       response.writeHead(404);
       response.end();
       return;
     }
-    response.writeHead(200, { "Content-Type": TYPES[path.extname(name)] || "text/plain" });
+    response.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "text/plain" });
     response.end(fs.readFileSync(file));
   });
   return new Promise((resolve) => {
@@ -146,6 +153,34 @@ function watchPage() {
     }
     return stop.apply(this, rest);
   };
+  // An ear between the page's sound and the output: what reaches each
+  // channel, at its loudest, and how far apart the two ever are.
+  window.testEar = { left: 0, right: 0, apart: 0 };
+  const output = Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, "destination").get;
+  Object.defineProperty(BaseAudioContext.prototype, "destination", { configurable: true,
+    get() {
+      if (typeof OfflineAudioContext !== "undefined" && this instanceof OfflineAudioContext) {
+        return output.call(this);
+      }
+      if (!this.testEarNode) {
+        const ear = this.createScriptProcessor(4096, 2, 2);
+        ear.onaudioprocess = (event) => {
+          const left = event.inputBuffer.getChannelData(0);
+          const right = event.inputBuffer.getChannelData(1);
+          const heard = window.testEar;
+          for (let i = 0; i < left.length; i++) {
+            heard.left = Math.max(heard.left, Math.abs(left[i]));
+            heard.right = Math.max(heard.right, Math.abs(right[i]));
+            heard.apart = Math.max(heard.apart, Math.abs(left[i] - right[i]));
+          }
+          event.outputBuffer.getChannelData(0).set(left);
+          event.outputBuffer.getChannelData(1).set(right);
+        };
+        ear.connect(output.call(this));
+        this.testEarNode = ear;
+      }
+      return this.testEarNode;
+    } });
 }
 
 // A fresh page of the page at `width` x `height`, from the server or from
@@ -161,7 +196,7 @@ async function openPage(width, height, local) {
     }
   };
   const address = local ? url.pathToFileURL(path.join(args.page, "index.html")).href
-    : site.address + "index.html";
+    : site.address + SITE_FOLDER + "index.html";
   await page.goto(address);
   await waitFor(page, () => document.body.dataset.ready === "1", "the page to start");
   await page.evaluate(watchPage);
@@ -197,13 +232,35 @@ function copies(from, names) {
   });
 }
 
+// Runs in the page: resolves once a frame has been drawn and then a whole
+// frame has gone by with no change to the document, so that what a scroll
+// or a click set going (rows built, a row revealed) is done. A fixed wait
+// missed rows in WebKitGTK under load.
+async function stillFrame() {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  await frame();
+  for (let tries = 0; tries < 100; tries++) {
+    let changed = false;
+    const watch = new MutationObserver(() => {
+      changed = true;
+    });
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true,
+      characterData: true });
+    await frame();
+    watch.disconnect();
+    if (!changed) {
+      return;
+    }
+  }
+}
+
 // Runs in the page: scrolls the page, then every box in `root` that
-// scrolls, nine tenths of a view at a time from its top to its end,
-// waiting a frame after each step and calling visit(); stops once visit()
+// scrolls, half a view at a time from its top to its end, waiting for a
+// still frame after each step and calling visit(); stops once visit()
 // returns true, and says whether it did. Rows built only near the view are
 // met so.
 async function scrollThrough(root, visit) {
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  const frame = stillFrame;
   const page = { get: () => scrollY, set: (top) => scrollTo(0, top), view: () => innerHeight,
     end: () => document.documentElement.scrollHeight };
   const scrollers = [page].concat(Array.from(root.querySelectorAll("*")).filter((node) =>
@@ -236,6 +293,7 @@ async function scrollThrough(root, visit) {
 // record.
 function tableRows(page, index) {
   return page.evaluate(`async (n) => {
+    const stillFrame = ${stillFrame};
     const scrollThrough = ${scrollThrough};
     const section = document.querySelectorAll("section.file")[n];
     const rows = new Map();
@@ -281,6 +339,7 @@ async function mark(page, pick, ...rest) {
     for (const old of document.querySelectorAll("[data-test-target]")) {
       old.removeAttribute("data-test-target");
     }
+    const stillFrame = ${stillFrame};
     const scrollThrough = ${scrollThrough};
     const pick = ${pick.toString()};
     let target = null;
@@ -291,6 +350,9 @@ async function mark(page, pick, ...rest) {
     if (target) {
       target.setAttribute("data-test-target", "1");
       target.scrollIntoView({ block: "center" });
+      // Where the page has just scrolled under it, a click can land beside
+      // the element (WebKitGTK): it is clicked once all is still.
+      await stillFrame();
     }
     return Boolean(target);
   }`;
@@ -304,6 +366,18 @@ async function mark(page, pick, ...rest) {
 const linkNamed = (name) => document.querySelector(`a[download="${CSS.escape(name)}"]`);
 const buttonNamed = (wanted) => Array.from(document.querySelectorAll("button")).find((button) =>
   (button.getAttribute("aria-label") || button.textContent) === wanted);
+
+// Presses Tab, and waits until the focus has moved and the page is still:
+// in WebKitGTK a key's work can land after its driver has answered.
+async function pressTab(page) {
+  await page.evaluate(() => {
+    window.testFocusBefore = document.activeElement;
+  });
+  await page.press("Tab");
+  await waitFor(page, () => document.activeElement !== window.testFocusBefore,
+    "the focus to move");
+  await page.evaluate(String(stillFrame));
+}
 
 // The link of `output`, pointed at and clicked, gives its WAV.
 async function downloadRecord(page, output) {
@@ -396,11 +470,10 @@ async function checkWidth(page, width) {
   assert.deepEqual(await page.evaluate(overflowing), [], `at ${width} px`);
 }
 
-// A screenshot once two frames have been drawn: rows that come into view
-// are laid out only then.
+// A screenshot once the page is still: rows that come into view are laid
+// out only then.
 async function shot(page, name) {
-  await page.evaluate(() => new Promise((resolve) =>
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 100)))));
+  await page.evaluate(String(stillFrame));
   await page.screenshot(path.join(args.screenshots, `${engine.name}-${name}.png`));
 }
 
@@ -486,9 +559,11 @@ describe(`the page in ${engine.name}`, () => {
     await choose(page, ["KRX.DAT", "SLICES.DAT"]);
     await checkTable(page, 0, "KRX.DAT");
     await checkTable(page, 1, "SLICES.DAT");
-    const headings = await page.evaluate(() => Array.from(document.querySelectorAll("th"))
-      .slice(0, 7).map((cell) => cell.textContent));
-    assert.deepEqual(headings, ["record", "slots", "end", "data", "seconds", "sound", "output"]);
+    // The headings, and the legend's terms, are rudidi --list's.
+    const headings = await page.evaluate(() => [Array.from(document.querySelectorAll("th"))
+      .slice(0, 7).map((cell) => cell.textContent), Array.from(document.querySelectorAll(
+      "#legend dt")).map((term) => term.textContent)]);
+    assert.deepEqual(headings, [native("KRX.DAT").heading, native("KRX.DAT").heading]);
     await page.evaluate(() => scrollTo(0, 0));
     await shot(page, "1280x800");
   });
@@ -506,13 +581,36 @@ describe(`the page in ${engine.name}`, () => {
         assert.ok(ends.some((row) => row[2] === word && (!slots || row[1] === slots)),
           `ENDS.DAT has no "${word}" row${slots ? " at 511 slots" : ""}`);
       }
+      // The legend says what each end word stands for: the bound of its
+      // rule.
+      const legend = await page.evaluate(() => {
+        const meaning = Array.from(document.querySelectorAll("#legend dt")).find((term) =>
+          term.textContent === "end").nextElementSibling;
+        const said = {};
+        let word = null;
+        for (const node of meaning.childNodes) {
+          if (node.nodeName === "B") {
+            word = node.textContent;
+            said[word] = "";
+          } else if (word !== null) {
+            said[word] += node.textContent;
+          }
+        }
+        return said;
+      });
+      assert.deepEqual(Object.keys(legend).sort(), ["all", "limit", "range", "zero"]);
+      assert.match(legend.zero, /\b0\b/);
+      assert.match(legend.range, /\b1048576\b/);
+      assert.match(legend.all, /\b511\b/);
+      assert.match(legend.limit, /\b61440\b/);
     });
 
-  test("the records at each slice's end and a cut record after a long one", { timeout: TEST_MS },
-    async () => {
+  test("the records at each slice's end, a cut record after a long one, and one over a whole one",
+    { timeout: TEST_MS }, async () => {
       const page = await openPage(1280, 800);
-      await choose(page, ["SLICES.DAT"]);
+      await choose(page, ["SLICES.DAT", "STALE.DAT"]);
       await checkTable(page, 0, "SLICES.DAT");
+      await checkTable(page, 1, "STALE.DAT");
       const rows = new Map(native("SLICES.DAT").rows.map((row) => [row[0], row]));
       for (const number of ["512", "1024", "1299"]) {
         assert.equal(rows.get(number)[1], "511", `record ${number} uses every slot`);
@@ -544,7 +642,8 @@ describe(`the page in ${engine.name}`, () => {
     await page.evaluate(() => document.querySelector("[data-test-target]").focus());
     const zip = await page.download(() => page.press("Enter"));
     assert.equal(zip.name, "SLICES.DAT.zip");
-    await sleep(200);
+    await waitFor(page, () => !document.querySelector("[data-test-target]")
+      .hasAttribute("aria-disabled"), "Save all to be ready again");
     assert.equal(await page.evaluate(() => document.activeElement.textContent),
       "Save all (SLICES.DAT.zip)", "the focus after Save all by the keyboard");
   });
@@ -596,6 +695,11 @@ describe(`the page in ${engine.name}`, () => {
     const sounded = await lastSound(page, wav.toString("base64"));
     assert.deepEqual(sounded, { rate: 48000, bufferRate: 48000, channels: 2,
       length: wav.readUInt32LE(40) / 4, frames: wav.readUInt32LE(40) / 4, train: true });
+    // Both channels reach the output, the mark at 0x6000 of 0x8000 on each.
+    await waitFor(page, () => window.testEar.left > 0.7, "the mark to be heard");
+    const ear = await page.evaluate(() => window.testEar);
+    assert.ok(ear.right > 0.7 && ear.apart < 1 / 16384, `heard: left ${ear.left}, right ` +
+      `${ear.right}, the two ${ear.apart} apart`);
     // It plays to its end, and the button goes back.
     await until(() => page.evaluate(() => window.testSounds[window.testSounds.length - 1].ended), WAIT_MS, "the end");
     await until(async () => isDeepStrictEqual(await playState(page, first), idle(first)), WAIT_MS,
@@ -685,6 +789,37 @@ describe(`the page in ${engine.name}`, () => {
       }
     });
 
+  test("Play in one file stops the sound of another, and each can be stopped", {
+    timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["KRX.DAT", "ENDS.DAT"]);
+    await page.evaluate(() => {
+      window.testHold = true;
+    });
+    const heard = await playHeard(page, "record 1 of KRX.DAT");
+    if (heard !== true) {
+      assert.ok(!sound.stop, `with a sound server, the page says: ${heard}`);
+      return;
+    }
+    // The row at the same place in the other file, another row of the
+    // first, and back: each Play leaves its sound alone playing.
+    const order = ["record 1 of KRX.DAT", "record 1 of ENDS.DAT", "record 4 of KRX.DAT",
+      "record 2 of ENDS.DAT"];
+    for (let i = 1; i < order.length; i++) {
+      const before = await page.evaluate(() => window.testSounds.length);
+      await clickPlay(page, order[i]);
+      await waitFor(page, (n) => window.testSounds.length > n, `${order[i]} to sound`, before);
+      assert.equal(await soundsPlaying(page), 1, `sounds at once after Play of ${order[i]}`);
+      for (const label of order.slice(0, i + 1)) {
+        assert.deepEqual(await playState(page, label), label === order[i] ? busy(label)
+          : idle(label), `after Play of ${order[i]}`);
+      }
+    }
+    await clickPlay(page, order[order.length - 1]);
+    assert.equal(await soundsPlaying(page), 0, "a sound after its Stop");
+    assert.deepEqual(await playState(page, order[order.length - 1]), idle(order[order.length - 1]));
+  });
+
   for (const [width, height] of [[390, 844], [1280, 800]]) {
     test(`the picture at ${width} px: a wave, labels apart, ticks said, closed by Escape`, {
       timeout: TEST_MS }, async () => {
@@ -736,13 +871,15 @@ describe(`the page in ${engine.name}`, () => {
     });
   }
 
-  test("names with markup, a right-to-left override and 255 bytes are shown as text", {
-    timeout: TEST_MS }, async () => {
+  test("names with markup, a right-to-left override and 255 bytes are shown as text, and saved " +
+    "as the page says", { timeout: TEST_MS }, async () => {
     const markup = "<img src=x onerror=alert(1)>.DAT";
     const override = "café-\u202eTAD.wav\u202c-x.DAT";
     const long = "n".repeat(251) + ".DAT";
     const spaces = "   ";
-    const files = copies("KRX.DAT", [markup, override, long, spaces]);
+    // Every character that one browser or another changes in a saved name.
+    const changed = "a\"b%c*d:e<f>g?h\\i|j~k.DAT";
+    const files = copies("KRX.DAT", [markup, override, long, spaces, changed]);
     for (const [width, height] of [[1280, 800], [390, 844]]) {
       const page = await openPage(width, height);
       await page.setFiles("input[type=file]", files);
@@ -753,7 +890,7 @@ describe(`the page in ${engine.name}`, () => {
           return { text: heading.textContent, isolated: getComputedStyle(name).unicodeBidi };
         }));
       assert.deepEqual(shown.map((entry) => entry.text), [markup, "café-[U+202E]TAD.wav[U+202C]-x.DAT",
-        long, spaces]);
+        long, spaces, changed]);
       for (const entry of shown) {
         assert.ok(/isolate/.test(entry.isolated), `${entry.text} is not isolated`);
       }
@@ -767,7 +904,7 @@ describe(`the page in ${engine.name}`, () => {
         continue;
       }
       // Each name saved as it is, or as the page says it is saved.
-      for (const name of [markup, override, long, spaces]) {
+      for (const name of [markup, override, long, spaces, changed]) {
         const output = `${name}01.wav`;
         const said = await page.evaluate((wanted) => {
           const link = Array.from(document.querySelectorAll("a[download]")).find((a) =>
@@ -788,12 +925,25 @@ describe(`the page in ${engine.name}`, () => {
     }
   });
 
-  test("at 390 px no element is wider than its box, a 7-digit record included", {
-    timeout: TEST_MS }, async () => {
+  test("at 390 px each card's figures are labelled with their column's heading, and no element " +
+    "is wider than its box", { timeout: TEST_MS }, async () => {
     const page = await openPage(390, 844);
     await choose(page, ["KRX.DAT", "ENDS.DAT"]);
     await checkTable(page, 0, "KRX.DAT");
     await checkWidth(page, 390);
+    const labels = await page.evaluate(() => {
+      const table = document.querySelector("section.file table");
+      // The columns' cells; the last holds the record's buttons alone.
+      const headings = Array.from(table.querySelectorAll("th")).slice(0, -1)
+        .map((cell) => cell.textContent);
+      return { headings, cards: Array.from(table.querySelectorAll("tbody tr")).map((row) =>
+        Array.from(row.cells).slice(0, -1).map((cell) => getComputedStyle(cell, "::before")
+          .content.replace(/^"|"$/g, ""))) };
+    });
+    assert.ok(labels.cards.length > 0, "no card");
+    for (const card of labels.cards) {
+      assert.deepEqual(card, labels.headings, "a card's labels");
+    }
     // The cards of the first file, from its heading.
     await page.evaluate(() => document.querySelector("section.file").scrollIntoView());
     await shot(page, "390x844");
@@ -856,7 +1006,7 @@ describe(`the page in ${engine.name}`, () => {
       const reached = [];
       const rings = [];
       for (let i = 0; i < expected.length; i++) {
-        await page.press("Tab");
+        await pressTab(page);
         const [name, ring] = await page.evaluate(() => {
           const node = document.activeElement;
           const kind = node.tagName === "INPUT" ? "input" : node.tagName === "A" ? "link"
@@ -929,8 +1079,83 @@ describe(`the page in ${engine.name}`, () => {
     const page = await openPage(1280, 800);
     await choose(page, ["KRX.DAT"]);
     await sleep(500);
+    assert.ok(site.requests.length > 0, "the page was not asked for");
     for (const name of site.requests) {
-      assert.ok(PAGE_FILES.includes(name), `the page asked for ${name}`);
+      assert.ok(name.startsWith(SITE_FOLDER) && PAGE_FILES.includes(name.slice(SITE_FOLDER.length)),
+        `the page asked for /${name}`);
+    }
+  });
+
+  test("a read that fails while a file is listed is said in the page's words, not the engine's",
+    { timeout: TEST_MS }, async () => {
+    const page = await openPage(1280, 800);
+    // Every stream of a file fails after its third chunk, with an engine's
+    // words.
+    await page.evaluate(() => {
+      const stream = Blob.prototype.stream;
+      Blob.prototype.stream = function () {
+        const inner = stream.call(this).getReader();
+        let chunks = 0;
+        return new ReadableStream({
+          async pull(controller) {
+            if (++chunks > 3) {
+              controller.error(new DOMException("Error in input stream", "NotReadableError"));
+              return;
+            }
+            const read = await inner.read();
+            if (read.done) {
+              controller.close();
+            } else {
+              controller.enqueue(read.value);
+            }
+          },
+        });
+      };
+    });
+    await choose(page, ["SLICES.DAT"]);
+    const said = await page.evaluate(() => [document.querySelector("section.file").textContent,
+      document.getElementById("status").textContent]);
+    for (const text of said) {
+      assert.ok(text.includes("SLICES.DAT can no longer be read: it was moved, deleted or " +
+        "changed after it was chosen."), text);
+      assert.ok(!/input stream|NotReadable/.test(text), `the engine's words: ${text}`);
+    }
+  });
+
+  test("a file of 2 GiB, an empty one and those with no record in use are said in their own " +
+    "sections", { timeout: TEST_MS }, async () => {
+    const folder = path.join(args.scratch, "unlisted");
+    fs.mkdirSync(folder, { recursive: true });
+    const empty = path.join(folder, "EMPTY.DAT");
+    const large = path.join(folder, "TWO.DAT");
+    fs.writeFileSync(empty, "");
+    fs.writeFileSync(large, "");
+    fs.truncateSync(large, 2 ** 31);
+    try {
+      const page = await openPage(1280, 800);
+      await page.setFiles("input[type=file]", [empty, path.join(inputs, "HEADER.DAT"),
+        path.join(inputs, "NONE.DAT"), large]);
+      await filesDone(page, 4);
+      const sections = await page.evaluate(() => Array.from(document.querySelectorAll(
+        "section.file")).map((section) => ({ text: section.textContent,
+        table: section.querySelector("table") !== null,
+        save: section.querySelector("button.save-all") !== null })));
+      const said = [
+        "EMPTY.DAT is empty: 0 bytes, no records.",
+        `1,024 bytes; ${native("HEADER.DAT").total}`,
+        `82,944 bytes; ${native("NONE.DAT").total}`,
+        "TWO.DAT is 2,147,483,648 bytes, 2 GiB or more: too large to read, as the command line " +
+          "refuses it. A record file must be smaller than 2 GiB."];
+      said.forEach((words, i) => {
+        assert.ok(sections[i].text.includes(words), `section ${i + 1} says "${sections[i].text}"`);
+        assert.deepEqual([sections[i].table, sections[i].save], [false, false],
+          `section ${i + 1}: a table or Save all`);
+      });
+      for (const i of [1, 2]) {
+        assert.ok(sections[i].text.includes("no record in use, nothing to save"), sections[i].text);
+      }
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
     }
   });
 
@@ -1118,11 +1343,12 @@ describe(`the page in ${engine.name}`, () => {
       link.focus();
       const wrap = link.closest(".table-wrap");
       wrap.scrollTop = 50 * wrap.clientHeight;
-      requestAnimationFrame(() => setTimeout(resolve, 50));
+      resolve();
     }));
+    await page.evaluate(String(stillFrame));
     const reached = [];
     for (let i = 1; i < rows.length * 3; i++) {
-      await page.press("Tab");
+      await pressTab(page);
       reached.push(await page.evaluate(() => document.activeElement.getAttribute("download") ||
         document.activeElement.getAttribute("aria-label")));
     }
@@ -1229,6 +1455,10 @@ describe(`the page in ${engine.name}`, () => {
     await filesDone(page, 1);
     await checkTable(page, 0, "KRX.DAT");
     assert.deepEqual(await chosen(), ["KRX.DAT"]);
+    // The bundled example whole: its size is the file's.
+    const size = fs.statSync(args.example).size.toLocaleString("en-US");
+    assert.equal(await page.evaluate(() => document.querySelector("section.file .summary")
+      .textContent), `${size} bytes; ${native("KRX.DAT").total}`);
     const status = () => page.evaluate(() => document.getElementById("status").textContent);
     assert.equal(await status(), `KRX.DAT: ${native("KRX.DAT").total}.`);
     await dropFiles(page, [["ENDS.DAT", path.join(inputs, "ENDS.DAT")],
@@ -1286,13 +1516,24 @@ describe(`the page in ${engine.name}`, () => {
       }), WAIT_MS * 3, "ENTRIES.DAT to be listed");
       assert.deepEqual(await page.evaluate(() => window.testWork.counts), ["-1", "70001"]);
       const status = () => page.evaluate(() => document.getElementById("status").textContent);
-      // Cancel at once (70,000 WAVs take chromium under a second).
+      // Cancel at once (70,000 WAVs take chromium under a second): the
+      // save stops within the slice it is in, and says so.
       await page.evaluate(() => {
+        window.testSaid = [];
+        new MutationObserver(() => {
+          window.testSaid.push(document.getElementById("status").textContent);
+        }).observe(document.getElementById("status"), { subtree: true, childList: true,
+          characterData: true });
         document.querySelector("button.save-all").click();
         document.querySelector("button.cancel").click();
       });
       await until(async () => /cancelled/.test(await status()), WAIT_MS, "Cancel");
       assert.equal(await status(), "ENTRIES.DAT.zip was not saved: cancelled.");
+      const progress = (await page.evaluate(() => window.testSaid)).filter((words) =>
+        /^Saving ENTRIES.DAT.zip: /.test(words));
+      assert.ok(progress.length <= 1 && progress.every((words) =>
+        /^Saving ENTRIES.DAT.zip: (\d+) of/.exec(words)[1] <= 512),
+      `after Cancel the save went on: ${progress.slice(-1)}`);
       const save = await mark(page, () => document.querySelector("button.save-all"));
       const zip = await page.download(() => page.click(save));
       const work = Date.now() - start;
