@@ -18,7 +18,7 @@ shift 6
 emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-require_tools dpkg-deb lintian hardening-check mandoc man cmake "$objdump"
+require_tools dpkg-deb=dpkg lintian hardening-check=devscripts mandoc man=man-db cmake "$objdump=binutils"
 require_package "$deb"
 rm -rf "$work"
 mkdir -p "$work"

@@ -6,7 +6,7 @@ set -uo pipefail
 page=$1
 version=$2
 . "$(dirname "$0")/common.sh"
-require_tools mandoc man
+require_tools mandoc man=man-db
 
 lint=$(mandoc -T lint "$page" 2>&1) || fail "mandoc -T lint failed"
 [ -z "$lint" ] || fail "mandoc -T lint: $lint"

@@ -18,7 +18,8 @@ wine=$7
 wineserver=$8
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-require_tools unzip strings cmake "$objdump" "$wine=wine64" "$wineserver=wineserver (wine64)"
+require_tools unzip strings=binutils cmake "$objdump=binutils-mingw-w64-x86-64" "$wine=wine64" \
+    "$wineserver=wine64"
 require_package "$zip"
 rm -rf "$work"
 mkdir -p "$work"

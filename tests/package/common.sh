@@ -9,21 +9,34 @@ fail() {
 }
 
 # Exits with 77 (skipped) when a tool is missing, or 1 when CI requires
-# every tool (RUDIDI_REQUIRE_TOOLS). A tool that CMake did not find comes as
-# its cache variable's NAME-NOTFOUND; "NAME=tool" names the tool for it.
+# every tool (RUDIDI_REQUIRE_TOOLS), and says which Debian packages to
+# install. Each argument is a program, or PROGRAM=PACKAGE where the package
+# has another name; a program that CMake did not find comes as its cache
+# variable's NAME-NOTFOUND=PACKAGE.
 require_tools() {
-    set -- timeout "$@"
-    local missing=()
-    local tool
+    set -- timeout=coreutils "$@"
+    local named=() packages=()
+    local tool program package
     for tool in "$@"; do
-        case $tool in
-        *-NOTFOUND=*) missing+=("${tool#*=}") ;;
-        *=*) command -v "${tool%%=*}" >/dev/null || missing+=("${tool#*=}") ;;
-        *) command -v "$tool" >/dev/null || missing+=("$tool") ;;
+        program=${tool%%=*}
+        package=${tool#*=}
+        case $program in
+        *-NOTFOUND) ;;
+        *) command -v "$program" >/dev/null && continue ;;
+        esac
+        case " ${packages[*]} " in
+        *" $package "*) continue ;;
+        esac
+        packages+=("$package")
+        case $program in
+        *-NOTFOUND | "$package") named+=("$package") ;;
+        *) named+=("$package ($(basename "$program"))") ;;
         esac
     done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "not installed: ${missing[*]}"
+    if [ ${#packages[@]} -gt 0 ]; then
+        local listed
+        listed=$(printf ', %s' "${named[@]}")
+        echo "not installed: ${listed#, }: apt-get install ${packages[*]}"
         [ -n "${RUDIDI_REQUIRE_TOOLS:-}" ] && exit 1
         exit 77
     fi
