@@ -147,6 +147,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # Explorer's "Extract All" makes a folder named after the zip: its files
+  # lie at the zip's top, so that folder is the one that holds rudidi.exe.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
