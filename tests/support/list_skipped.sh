@@ -52,8 +52,9 @@ function plain(text) {
     if (previous ~ /: Skipped$/ && reason == "") {
         reason = line
     }
-    if (first == "" && line != "") {
+    if (first == "" && line ~ /[^ \t]/) {
         first = line
+        sub(/^[ \t]+/, "", first)
     }
     previous = line
 }
