@@ -4,7 +4,11 @@
 # the target's loader and libraries. Takes RUDIDI_CROSS_EMULATOR, the qemu
 # command as a list, and RUDIDI_CROSS_TRIPLE.
 list(GET RUDIDI_CROSS_EMULATOR 0 rudidi_qemu)
-find_program(RUDIDI_QEMU ${rudidi_qemu} REQUIRED DOC "qemu-user for the target")
+find_program(RUDIDI_QEMU ${rudidi_qemu} DOC "qemu-user for the target")
+if(NOT RUDIDI_QEMU)
+  message(FATAL_ERROR "The ${CMAKE_SYSTEM_PROCESSOR} build runs its programs under ${rudidi_qemu}: "
+    "apt-get install qemu-user")
+endif()
 set(rudidi_qemu_options ${RUDIDI_CROSS_EMULATOR})
 list(REMOVE_AT rudidi_qemu_options 0)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${RUDIDI_QEMU} ${rudidi_qemu_options}

@@ -17,6 +17,11 @@
 #   RUDIDI_CROSS_STATIC          ON where the programs are linked statically
 set(CMAKE_SYSTEM_NAME Linux)
 
+include(${CMAKE_CURRENT_LIST_DIR}/missing_tools.cmake)
+# Debian's cross compilers are g++-<triple>, with "_" as "-".
+string(REPLACE "_" "-" rudidi_cross_package "g++-${RUDIDI_CROSS_TRIPLE}")
+rudidi_require_program(${RUDIDI_CROSS_TRIPLE}-g++ ${rudidi_cross_package}
+  "The ${CMAKE_SYSTEM_PROCESSOR} build")
 set(CMAKE_CXX_COMPILER ${RUDIDI_CROSS_TRIPLE}-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/${RUDIDI_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -5,6 +5,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(RUDIDI_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/missing_tools.cmake)
+rudidi_require_program(${RUDIDI_MINGW_TRIPLE}-g++-posix g++-mingw-w64-x86-64-posix
+  "The Windows build")
 set(CMAKE_C_COMPILER ${RUDIDI_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${RUDIDI_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${RUDIDI_MINGW_TRIPLE}-windres)

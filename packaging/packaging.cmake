@@ -73,6 +73,8 @@ else()
   set(RUDIDI_MAN_SYSTEM linux)
   set(RUDIDI_MAN_OTHER_SYSTEM windows)
 endif()
+# What each column of --list means comes from its one statement.
+include(${PROJECT_SOURCE_DIR}/cmake/list_columns.cmake)
 set(RUDIDI_MAN_PAGE ${RUDIDI_PACKAGING_DIR}/rudidi.1)
 file(READ docs/rudidi.1.in man_page)
 string(REGEX REPLACE "\n@${RUDIDI_MAN_OTHER_SYSTEM}( [^\n]*)?" "" man_page "${man_page}")
@@ -95,8 +97,11 @@ if(WIN32)
       COMMENT "Writing the manual as HTML for the Windows zip")
     add_custom_target(manual-html ALL DEPENDS ${RUDIDI_MAN_HTML})
     install(FILES ${RUDIDI_MAN_HTML} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  elseif(RUDIDI_PACKAGE_TESTS)
+    message(FATAL_ERROR "The Windows zip's manual, rudidi.html, needs mandoc: apt-get install mandoc")
   else()
-    message(WARNING "mandoc was not found: the Windows zip will have no manual (rudidi.html)")
+    message(WARNING "The Windows zip will have no manual (rudidi.html) without mandoc: "
+      "apt-get install mandoc")
   endif()
 else()
   rudidi_compressed_file(${RUDIDI_MAN_PAGE} installed_man_page)
@@ -144,6 +149,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # Explorer's "Extract All" makes a folder named after the zip: its files
+  # lie at the zip's top, so that folder is the one that holds rudidi.exe.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()

@@ -121,7 +121,7 @@ TEST_P(InputBufferIsReleasedOnEveryPathThatReleasesIt, Case) {
     }
     const std::string strace = fixture::first_line_of("command -v strace 2>/dev/null");
     if (strace.empty()) {
-        RUDIDI_SKIP_OR_FAIL("strace is not installed");
+        RUDIDI_SKIP_OR_FAIL("not installed: strace: apt-get install strace");
     }
     const Bytes input = odd_input();
     put("KRX.DAT", input);
@@ -199,7 +199,7 @@ TEST_F(OutputCalls, EachFinishedOutputIsItsCreateOneWriteAndItsClose) {
 #endif
     const std::string strace = fixture::first_line_of("command -v strace 2>/dev/null");
     if (strace.empty()) {
-        RUDIDI_SKIP_OR_FAIL("strace is not installed");
+        RUDIDI_SKIP_OR_FAIL("not installed: strace: apt-get install strace");
     }
     // Record 1 a mark of one frame and a space of two, record 2 not in use,
     // record 3 an empty list: files of 44 + 1024 + 12 and 44 + 1024 bytes.

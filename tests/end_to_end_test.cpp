@@ -375,7 +375,7 @@ std::string ask_soxi(const std::string &flag, const std::filesystem::path &file)
 
 TEST_F(Converter, AnIndependentReaderAgreesOnTheFormat) {
     if (std::system("command -v soxi >/dev/null 2>&1") != 0) {
-        RUDIDI_SKIP_OR_FAIL("soxi (from sox) is not installed");
+        RUDIDI_SKIP_OR_FAIL("not installed: sox (soxi): apt-get install sox");
     }
     put("KRX.DAT", records(2, {{1, SHORT_TRAIN}, {2, LONG_TRAIN}}));
     ASSERT_EQ(run({"KRX.DAT"}).status, 0);

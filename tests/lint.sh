@@ -12,7 +12,8 @@ for tool in clang-format clang-tidy cppcheck; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "lint: not installed: ${missing[*]}"
+    # Each tool is the Debian package of its name.
+    echo "lint: not installed: ${missing[*]}: apt-get install ${missing[*]}"
     [ -n "${RUDIDI_REQUIRE_TOOLS:-}" ] && exit 1
     exit 77 # skipped
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: lintian finds no error and no
-# warning, its fields are right, it holds what it should, its converter is
+# warning, its fields are right, it holds what it should and every path
+# that its README and manual give under /usr, its converter is
 # hardened and converts the bundled example as the manual page shows, and
 # its manual page reads cleanly.
 #   check_deb.sh DEB VERSION ARCHITECTURE SOURCE_DIR WORK_DIR OBJDUMP [EMULATOR...]
@@ -18,7 +19,7 @@ shift 6
 emulator=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-require_tools dpkg-deb lintian hardening-check mandoc man cmake "$objdump"
+require_tools dpkg-deb=dpkg lintian hardening-check=devscripts mandoc man=man-db cmake "$objdump=binutils"
 require_package "$deb"
 rm -rf "$work"
 mkdir -p "$work"
@@ -69,6 +70,10 @@ grep -qx "License: Expat" "$doc/copyright" || fail "copyright names no Expat lic
 for page in "$doc/README.md" "$doc"/docs/*.md; do
     check_readme_links "$page"
 done
+# What the README and the manual say of the installed package's paths.
+check_named_paths "the README" /usr/ "$work/root/usr" <"$doc/README.md"
+check_named_paths "the manual" /usr/ "$work/root/usr" \
+    < <(manual_text "$work/root/usr/share/man/man1/rudidi.1.gz")
 
 echo "== the C library it needs"
 # The oldest C library that has every symbol the program uses: the highest

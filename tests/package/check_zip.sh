@@ -18,13 +18,18 @@ wine=$7
 wineserver=$8
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-require_tools unzip strings cmake "$objdump" "$wine=wine64" "$wineserver=wineserver (wine64)"
+require_tools unzip strings=binutils cmake "$objdump=binutils-mingw-w64-x86-64" "$wine=wine64" \
+    "$wineserver=wine64"
 require_package "$zip"
 rm -rf "$work"
 mkdir -p "$work"
 
 top=$(basename "$zip" .zip)
-unzip -q "$zip" -d "$work/unpacked" || fail "unzip"
+# Unpacked as Explorer's "Extract All" does it, into a folder named after
+# the zip: the files must lie there, one level down, not in another
+# folder of that name.
+mkdir -p "$work/unpacked"
+unzip -q "$zip" -d "$work/unpacked/$top" || fail "unzip"
 expected="$top/Convert the example.cmd
 $top/LICENSE.txt
 $top/README.txt
@@ -75,10 +80,9 @@ for message in "RUDIDI  KRX.DAT" "Input File" "fopen error" "fread error" "mallo
     "fwrite error" "Press any key to close this window."; do
     grep -qF "$message" <<<"$manual" || fail "rudidi.html does not name the message '$message'"
 done
-# Written for Windows: the example beside rudidi.exe, the cmd loop with the
-# full path, drag and drop, attrib -r, the licence beside rudidi.exe, and
+# Written for Windows: the example beside rudidi.exe, drag and drop, attrib -r, the licence beside rudidi.exe, and
 # Windows' own error numbers.
-for text in 'examples\KRX.DAT' 'for %f in (*.DAT) do "C:\full\path\to\rudidi.exe" "%f"' \
+for text in 'examples\KRX.DAT' \
     "Drag and drop" "attrib -r" "LICENSE.txt beside rudidi.exe" "IF THE WINDOW SAYS" "malloc error errno" "With 87" \
     "132" "fopen error file 38"; do
     grep -qF -- "$text" <<<"$manual" || fail "rudidi.html does not say '$text'"
@@ -163,5 +167,33 @@ grep -qF 'Input File Z:' "$work/clicked.stderr" ||
     fail "Convert the example.cmd shows no progress line: $(cat "$work/clicked.stderr")"
 cmake -DFOLDER="$clicked/examples" -DEXAMPLE="$work/unpacked/$top/examples/KRX.DAT" \
     -P "$here/example_outputs.cmake" || fail "the outputs of Convert the example.cmd"
+
+echo "== README.txt's loop over a folder's record files, under Wine's cmd"
+# Typed at cmd's prompt as README.txt and rudidi.html give it, with the
+# real path of rudidi.exe for the full path, in a folder of a record file
+# and an empty one: the empty one's message (malloc error 87) is followed
+# on standard error by a line that names it. Wine's cmd runs "a || b" even
+# where a succeeded, so the loop tests the status with "if errorlevel".
+loop=$(sed -n 's/^ *\(for %f in .*\)$/\1/p' <<<"$readme_text")
+[ "$(wc -l <<<"$loop")" -eq 1 ] && [ -n "$loop" ] || fail "README.txt gives no one loop: $loop"
+grep -qF -- "$loop" <<<"$manual" || fail "rudidi.html does not give README.txt's loop, $loop"
+full_path='C:\full\path\to\rudidi.exe'
+[[ $loop == *"$full_path"* ]] || fail "README.txt's loop does not call $full_path"
+typed=${loop//"$full_path"/"Z:$(sed 's#/#\\#g' <<<"$exe")"}
+mkdir -p "$work/loop"
+cp "$work/unpacked/$top/examples/KRX.DAT" "$work/loop/A.DAT"
+: >"$work/loop/B.DAT"
+looped=0
+(cd "$work/loop" && printf '%s\r\nexit\r\n' "$typed" |
+    timeout -k 5 "${RUDIDI_RUN_DEADLINE:-60}" "$wine" cmd >"$work/loop.stdout" 2>"$work/loop.stderr") ||
+    looped=$?
+[ "$looped" -eq 0 ] || fail "cmd ended the loop with status $looped"
+grep -qF $'malloc error 87\r' "$work/loop.stdout" ||
+    fail "the loop did not show B.DAT's message: $(cat "$work/loop.stdout")"
+printf 'Input File A.DAT :11264 \r\nInput File B.DAT :0 \r\nB.DAT: not converted\r\n' |
+    cmp -s - "$work/loop.stderr" || fail "the loop's standard error: $(cat -A "$work/loop.stderr")"
+for record in 01 03 04 05; do
+    [ -s "$work/loop/A.DAT$record.wav" ] || fail "the loop did not write A.DAT$record.wav"
+done
 wine_prefix remove || fail "the Wine prefix's removal"
 exit $status

@@ -9,21 +9,34 @@ fail() {
 }
 
 # Exits with 77 (skipped) when a tool is missing, or 1 when CI requires
-# every tool (RUDIDI_REQUIRE_TOOLS). A tool that CMake did not find comes as
-# its cache variable's NAME-NOTFOUND; "NAME=tool" names the tool for it.
+# every tool (RUDIDI_REQUIRE_TOOLS), and says which Debian packages to
+# install. Each argument is a program, or PROGRAM=PACKAGE where the package
+# has another name; a program that CMake did not find comes as its cache
+# variable's NAME-NOTFOUND=PACKAGE.
 require_tools() {
-    set -- timeout "$@"
-    local missing=()
-    local tool
+    set -- timeout=coreutils "$@"
+    local named=() packages=()
+    local tool program package
     for tool in "$@"; do
-        case $tool in
-        *-NOTFOUND=*) missing+=("${tool#*=}") ;;
-        *=*) command -v "${tool%%=*}" >/dev/null || missing+=("${tool#*=}") ;;
-        *) command -v "$tool" >/dev/null || missing+=("$tool") ;;
+        program=${tool%%=*}
+        package=${tool#*=}
+        case $program in
+        *-NOTFOUND) ;;
+        *) command -v "$program" >/dev/null && continue ;;
+        esac
+        case " ${packages[*]} " in
+        *" $package "*) continue ;;
+        esac
+        packages+=("$package")
+        case $program in
+        *-NOTFOUND | "$package") named+=("$package") ;;
+        *) named+=("$package ($(basename "$program"))") ;;
         esac
     done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "not installed: ${missing[*]}"
+    if [ ${#packages[@]} -gt 0 ]; then
+        local listed
+        listed=$(printf ', %s' "${named[@]}")
+        echo "not installed: ${listed#, }: apt-get install ${packages[*]}"
         [ -n "${RUDIDI_REQUIRE_TOOLS:-}" ] && exit 1
         exit 77
     fi
@@ -84,4 +97,36 @@ convert_example() {
         fail "the progress line is not 'Input File KRX.DAT :11264 ': $(od -c "$folder/../example.stderr" | head -3)"
     cmake -DFOLDER="$folder" -DEXAMPLE="$example" -P "$(dirname "${BASH_SOURCE[0]}")/example_outputs.cmake" ||
         fail "the example's outputs"
+}
+
+# The manual page as man shows it, on lines too wide to break, with plain
+# hyphens and no overstrike.
+#   manual_text PAGE
+manual_text() {
+    MANWIDTH=10000 man -l -Tutf8 "$1" 2>/dev/null | sed 's/.\x08//g; s/\xe2\x80\x90/-/g'
+}
+
+# Fails for every path in the text on standard input that starts with
+# PREFIX (/usr/ or ~/.local/) and names nothing under ROOT, the folder that
+# stands for that prefix in the install being checked: what a user reads
+# there must be true there. WHAT names the text. Give the text as a
+# redirection, not through a pipe, so that a failure counts.
+#   check_named_paths WHAT PREFIX ROOT < TEXT
+check_named_paths() {
+    local what=$1 prefix=$2 root=$3 path found=0
+    while IFS= read -r path; do
+        found=1
+        [ -e "$root/${path#"$prefix"}" ] || fail "$what names $path, which this install does not hold"
+    done < <(grep -oE -- "(^|[[:space:](\`])${prefix//./\\.}[A-Za-z0-9_./-]*" |
+        sed -E 's/^[[:space:](\`]//; s/\.$//' | sort -u)
+    [ "$found" -eq 1 ] || fail "$what names no path under $prefix: the check reads nothing"
+}
+
+# The lines of the first fenced code block of a Markdown FILE after its
+# first line that holds TEXT.
+#   code_block FILE TEXT
+code_block() {
+    awk -v text="$2" 'index($0, text) { seen = 1 }
+        seen && /^```/ { if (inside) exit; inside = 1; next }
+        inside { print }' "$1"
 }

@@ -4,13 +4,18 @@
 # Windows converter through the Wine loader and expects Windows' own line
 # endings and error numbers.
 include(ExternalProject)
+# The Windows build is configured when this one builds: its compiler is
+# asked for here, so that configure names it.
+include(${PROJECT_SOURCE_DIR}/cmake/missing_tools.cmake)
+rudidi_require_program(x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+  "RUDIDI_WINDOWS_TESTS")
 
 find_program(RUDIDI_WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine
   DOC "Wine's loader for 64-bit Windows programs")
 find_program(RUDIDI_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine
   DOC "Wine's server, stopped at the end of a test run")
 if(NOT RUDIDI_WINE_LOADER OR NOT RUDIDI_WINESERVER)
-  message(FATAL_ERROR "RUDIDI_WINDOWS_TESTS needs Wine (wine64): not found")
+  message(FATAL_ERROR "RUDIDI_WINDOWS_TESTS needs Wine: apt-get install wine64")
 endif()
 
 set(windows_build ${CMAKE_BINARY_DIR}/windows)
@@ -96,7 +101,8 @@ rudidi_set_random_rows(windows_end_to_end_tests)
 # it always did.
 find_program(RUDIDI_PYTHON NAMES python3 DOC "Python 3, for the console runs under Wine")
 if(NOT RUDIDI_PYTHON)
-  message(FATAL_ERROR "RUDIDI_WINDOWS_TESTS needs python3 for the console runs: not found")
+  message(FATAL_ERROR "RUDIDI_WINDOWS_TESTS needs python3 for the console runs: "
+    "apt-get install python3")
 endif()
 set(console_runs ${CMAKE_CURRENT_LIST_DIR}/console_runs.py)
 execute_process(
