@@ -38,8 +38,8 @@ OutputBlock output_block;
 
 // The name of the file being read, as UTF-8, and the output name made from
 // it.
-char input_name[OUTPUT_NAME_SIZE];
-char output_name_buffer[OUTPUT_NAME_SIZE];
+char file_path[OUTPUT_NAME_SIZE];
+char made_name[OUTPUT_NAME_SIZE];
 
 // The table of a slice's listing: one row for each record in use, in file
 // order, each of these 32-bit columns; the end and the sound are codes
@@ -214,7 +214,7 @@ RUDIDI_EXPORT int32_t wav_address() {
 // Where the script writes a file's name, UTF-8, for output_name, and how
 // many bytes it may hold.
 RUDIDI_EXPORT int32_t input_name_address() {
-    return address_of(input_name);
+    return address_of(file_path);
 }
 
 RUDIDI_EXPORT int32_t input_name_capacity() {
@@ -229,9 +229,9 @@ RUDIDI_EXPORT int32_t output_name(int32_t name_length, int32_t number) {
     if (name_length < 0 || name_length > OUTPUT_NAME_SIZE || number < 1 || number > max_records()) {
         return -1;
     }
-    return format_output_name(output_name_buffer, input_name, name_length, number);
+    return format_output_name(made_name, file_path, name_length, number);
 }
 
 RUDIDI_EXPORT int32_t output_name_address() {
-    return address_of(output_name_buffer);
+    return address_of(made_name);
 }
