@@ -1,8 +1,11 @@
-// One file's section of the page: its name and size, the words for a file
-// the table cannot show, the table that grows as the file is read, and,
-// once it is listed, its Save all and its go-to field. What became of the
-// file comes back as an outcome: the words for the status line when the
-// file is alone, and the short words when it is one of several.
+// One file's section of the page. Its head, which stays in view while the
+// section is scrolled through, holds the file's name and size, its Save
+// all, Cancel and Remove, the line that tells what becomes of the file
+// (its progress, its outcome, every failure of it or of one of its
+// records, each said once, there) and the go-to field. Below it the table
+// grows as the file is read, with a link past it. What became of the file
+// comes back as an outcome: the words for the status line when the file is
+// alone, and the short words when it is one of several.
 //
 // A classic script: it defines RudidiFileSection, and needs RudidiDom,
 // RudidiNames, RudidiWords, RudidiRecords, RudidiFileTable and
@@ -14,64 +17,139 @@ var RudidiFileSection = (function () {
   // slice took firefox longer than the listing, and one every frame 1.8 s
   // of 9.
   var GROW_MS = 250;
+  // Thrown into a listing whose section was removed, to stop it.
+  var REMOVED = { removed: true };
 
   var element = RudidiDom.element;
   var fill = RudidiDom.fill;
   var words = RudidiWords;
+  var count = 0;
 
   function outcome(name, full, short) {
     return { name: name, words: full, short: short };
   }
 
-  function showError(section, parts) {
-    var line = fill(element("p", "error"), parts);
-    line.setAttribute("role", "alert");
-    section.appendChild(line);
+  function button(className, text, label) {
+    var made = element("button", className, text);
+    made.type = "button";
+    if (label) {
+      made.setAttribute("aria-label", label);
+    }
+    return made;
   }
 
-  // A section for the file `name` in `results`, with its heading.
-  function fileSection(results, name) {
-    var section = element("section", "file");
-    section.dataset.state = "reading";
-    var head = element("div", "file-head");
-    head.appendChild(fill(element("h2"), [{ name: name }]));
-    section.appendChild(head);
-    results.appendChild(section);
-    return section;
+  // A section for the file `name`, put in `results` in place of `old`
+  // where given, else after the others; onRemove(section) is called when
+  // the person removes it.
+  function FileSection(results, name, old, onRemove) {
+    var self = this;
+    this.id = "file" + ++count;
+    this.name = name;
+    this.file = null;
+    this.rows = null;
+    this.table = null;
+    this.saving = null;
+    this.removed = false;
+    this.element = element("section", "file");
+    this.element.dataset.state = "reading";
+    this.element.setAttribute("aria-labelledby", this.id + "-name");
+    this.head = element("div", "file-head");
+    var title = fill(element("h2"), [{ name: name }]);
+    title.id = this.id + "-name";
+    this.summary = element("p", "summary");
+    this.actions = element("div", "file-actions");
+    var remove = button("remove", "Remove", "Remove " + RudidiNames.visibleName(name));
+    remove.addEventListener("click", function () {
+      self.remove();
+      onRemove(self);
+    });
+    this.actions.appendChild(remove);
+    this.status = element("p", "file-status");
+    this.status.setAttribute("role", "status");
+    this.head.appendChild(title);
+    this.head.appendChild(this.summary);
+    this.head.appendChild(this.actions);
+    this.head.appendChild(this.status);
+    this.element.appendChild(this.head);
+    if (old) {
+      results.replaceChild(this.element, old.element);
+    } else {
+      results.appendChild(this.element);
+    }
   }
 
-  // What a file that the table cannot show is, or null when there is a
-  // table to show: [full words, short words].
-  function refusal(conversion, file) {
+  // Tells what becomes of the file, in its own line.
+  FileSection.prototype.say = function (parts, isError) {
+    fill(this.status, parts);
+    this.status.classList.toggle("error", Boolean(isError));
+  };
+
+  // The section leaves the page, with its table, its sound and its save.
+  FileSection.prototype.remove = function () {
+    this.removed = true;
+    if (this.saving !== null) {
+      this.saving.cancel();
+    }
+    if (this.table !== null) {
+      this.table.destroy();
+    }
+    this.element.remove();
+  };
+
+  FileSection.prototype.done = function (state, full, short) {
+    this.element.dataset.state = state;
+    return outcome(this.name, full, short);
+  };
+
+  // What a file that the table cannot show is, said in its line: null
+  // where there is a table to show.
+  FileSection.prototype.refusal = function (conversion, file) {
+    var name = { name: file.name };
     if (file.size > conversion.maxFileSize) {
-      return [[{ name: file.name }, " is " + words.bytesText(file.size) + ", 2 GiB or more: too " +
-        "large to read, as the command line refuses it. A record file must be smaller than " +
-        "2 GiB."], "2 GiB or more, not read"];
+      var large = [name, " is " + words.bytesText(file.size) + ", 2 GiB or more: too large to " +
+        "read, as the command line refuses it. A record file must be smaller than 2 GiB."];
+      this.say(large, true);
+      return Promise.resolve(this.done("refused", large, "2 GiB or more, not read"));
     }
-    if (file.size === 0) {
-      return [[{ name: file.name }, " is empty: 0 bytes, no records."], "empty"];
+    if (conversion.recordCount(file.size) > 0) {
+      return null;
     }
-    return null;
-  }
+    // Nothing of a file without records is read but this: a file gone
+    // since it was chosen may read as 0 bytes, and must not pass for an
+    // empty one.
+    var self = this;
+    return file.slice(0, 1).arrayBuffer().then(function () {
+      var none = file.size === 0 ? [name, " is empty: 0 bytes, no records."]
+        : [name, " holds no record: " + words.bytesText(file.size) + ", a header at most."];
+      if (file.size > 0) {
+        self.summary.textContent = words.bytesText(file.size) + "; " + words.inUseText(0, 0);
+      }
+      self.say(none, false);
+      return self.done("empty", none, file.size === 0 ? "empty" : "no record");
+    }, function () {
+      var gone = words.readFailure(file.name, ["Its records were not listed."]);
+      self.say(gone, true);
+      return self.done("failed", gone, "could not be read");
+    });
+  };
 
   // The form that goes to a record's row: "Go to record [ ] Go", and what
   // it found.
-  function goToForm(table) {
-    var name = RudidiNames.visibleName(table.file.name);
+  FileSection.prototype.goToForm = function () {
+    var table = this.table;
+    var name = RudidiNames.visibleName(this.name);
+    var records = table.rows.records;
     var form = element("form", "goto");
     form.noValidate = true;
     var label = element("label", "", "Go to record ");
     var field = element("input");
-    field.type = "number";
-    field.min = "1";
-    field.max = String(table.rows.records);
-    field.step = "1";
+    field.type = "text";
     field.inputMode = "numeric";
+    field.autocomplete = "off";
     field.setAttribute("aria-label", "Go to record of " + name);
     label.appendChild(field);
-    var go = element("button", "", "Go");
+    var go = button("", "Go", "Go to the record of " + name);
     go.type = "submit";
-    go.setAttribute("aria-label", "Go to the record of " + name);
     var note = element("span", "goto-note note");
     note.setAttribute("role", "status");
     form.appendChild(label);
@@ -79,123 +157,183 @@ var RudidiFileSection = (function () {
     form.appendChild(note);
     form.addEventListener("submit", function (event) {
       event.preventDefault();
-      var number = Number(field.value);
-      if (!/^\d+$/.test(field.value.trim()) || number < 1 || number > table.rows.records) {
-        note.textContent = "There is no record " + field.value.trim() + ": the records are 1 to " +
-          words.grouped(table.rows.records) + ".";
+      var typed = field.value.trim();
+      var number = Number(typed);
+      if (typed === "") {
+        note.textContent = "Type a record's number: the records are 1 to " +
+          words.grouped(records) + ".";
+        return;
+      }
+      if (!/^\d+$/.test(typed) || number < 1 || number > records) {
+        note.textContent = "There is no record " + (/^\d+$/.test(typed) ? words.grouped(number)
+          : typed) + ": the records are 1 to " + words.grouped(records) + ".";
         return;
       }
       var found = table.rows.number(table.goTo(number));
-      note.textContent = found === number ? "" : found > number ? "Record " + number +
-        " is not in use: record " + found + " is the next that is." : "Record " + number +
-        " is not in use: record " + found + " is the last that is.";
+      note.textContent = found === number ? "" : "Record " + words.grouped(number) +
+        " is not in use: record " + words.grouped(found) + (found > number ? " is the next that is."
+          : " is the last that is.");
     });
     return form;
-  }
+  };
 
-  // Save all and its Cancel, in the file's heading.
-  function addSaveAll(head, conversion, file, rows, tell) {
-    var zipName = file.name + ".zip";
-    var save = fill(element("button", "save-all"), ["Save all (", { name: zipName }, ")"]);
+  // Save all and its Cancel, in the file's head, and what the zip's names
+  // are where they are not the command line's.
+  FileSection.prototype.addSaveAll = function (conversion) {
+    var self = this;
+    var zipName = RudidiNames.savedName(this.name + ".zip");
+    var save = fill(element("button", "save-all"), ["Save all (", { name: this.name + ".zip" },
+      ")"]);
     save.type = "button";
-    var cancel = element("button", "cancel", "Cancel");
-    cancel.type = "button";
+    var cancel = button("cancel", "Cancel", "Cancel saving " + RudidiNames.visibleName(zipName));
     cancel.hidden = true;
-    cancel.setAttribute("aria-label", "Cancel saving " + RudidiNames.visibleName(zipName));
-    RudidiSaveAll.attach(conversion, file, rows, save, cancel, tell);
-    head.appendChild(save);
-    head.appendChild(cancel);
-    var saved = RudidiNames.savedName(zipName);
-    if (saved !== zipName) {
-      head.appendChild(fill(element("span", "saved-as"), ["saved as ", { name: saved }]));
+    this.saving = RudidiSaveAll.attach(save, cancel, zipName, function () {
+      return [{ conversion: conversion, file: self.file, rows: self.rows }];
+    }, function (parts, isError) {
+      self.say(parts, isError);
+    });
+    this.actions.insertBefore(cancel, this.actions.firstChild);
+    this.actions.insertBefore(save, cancel);
+    var notes = [];
+    if (zipName !== this.name + ".zip") {
+      notes.push(["saved as ", { name: zipName }]);
     }
-  }
+    var renamed = RudidiSaveAll.renamedWords(this.rows);
+    if (renamed !== null) {
+      notes.push(renamed);
+    }
+    notes.forEach(function (parts) {
+      self.actions.appendChild(fill(element("span", "saved-as"), parts));
+    });
+  };
 
-  // Reads `file` into a table in `section` that goes in with the first
-  // rows and grows every GROW_MS, with the progress told by tell(parts).
-  // Resolves to { rows, table } (table null where no record is in use).
-  function readInto(section, conversion, file, which, tell) {
-    var table = null;
+  // The link past the table, and where it leads.
+  FileSection.prototype.addSkipLink = function () {
+    var after = element("p", "after-table");
+    after.tabIndex = -1;
+    var skip = fill(element("a", "skip-table"), ["Skip past the table of ", { name: this.name }]);
+    skip.href = "#" + this.id + "-after";
+    after.id = this.id + "-after";
+    skip.addEventListener("click", function (event) {
+      event.preventDefault();
+      after.focus();
+    });
+    this.element.insertBefore(skip, this.table.wrap);
+    this.element.appendChild(after);
+  };
+
+  // Reads `file` into a table that goes in with the first rows and grows
+  // every GROW_MS, with the progress told in the file's line. Resolves to
+  // the rows; rejects with the records read so far where the file cannot
+  // be read to its end.
+  FileSection.prototype.readInto = function (conversion, file, which) {
+    var self = this;
     var read = 0;
+    var recordsRead = 0;
     var growTimer = null;
     function grow() {
       growTimer = null;
-      if (table !== null) {
-        table.layout(false);
+      if (self.table !== null) {
+        self.table.layout(false);
       }
-      tell(["Reading ", { name: file.name }, which + ": " + words.percent(read, file.size)]);
+      self.say(["Reading ", { name: file.name }, which + ": " + words.percent(read, file.size)],
+        false);
     }
     return RudidiRecords.listFile(conversion, file, file.name, function (rows) {
-      if (table === null && rows.count > 0) {
-        table = new RudidiFileTable(conversion, file, rows, tell);
-        section.appendChild(table.wrap);
-        table.layout(true);
+      if (self.removed) {
+        throw REMOVED;
+      }
+      if (self.table === null && rows.count > 0) {
+        self.table = new RudidiFileTable(conversion, file, rows, function (parts) {
+          self.say(parts, true);
+        }, function () {
+          return self.head.getBoundingClientRect().bottom;
+        });
+        self.element.appendChild(self.table.wrap);
+        self.table.layout(true);
       } else if (growTimer === null) {
         growTimer = setTimeout(grow, GROW_MS);
       }
     }, function (done) {
       read = done;
-    }).then(function (rows) {
-      return { rows: rows, table: table };
-    }, function (error) {
-      throw { table: table, error: error };
+      recordsRead = conversion.recordCount(done);
+    }).catch(function (error) {
+      throw { error: error, recordsRead: recordsRead };
     }).finally(function () {
       if (growTimer !== null) {
         clearTimeout(growTimer);
       }
     });
-  }
+  };
 
-  // Lists `file`, the `position`th of `total` taken in at once, in a
-  // section of its own in `results`; resolves to its outcome.
-  function list(results, conversion, file, position, total, tell) {
-    var section = fileSection(results, file.name);
-    var head = section.firstChild;
-    var summary = element("p", "summary", words.bytesText(file.size));
-    head.appendChild(summary);
-    var refused = refusal(conversion, file);
+  // The file's rows are all read: its counts, and Save all and the go-to
+  // field where a record is in use.
+  FileSection.prototype.listed = function (conversion, rows) {
+    var counted = words.inUseText(rows.count, rows.records);
+    this.rows = rows;
+    this.summary.textContent = words.bytesText(this.file.size) + "; " + counted;
+    if (rows.count === 0) {
+      var none = ["No record of ", { name: this.name }, " is in use: there is nothing to save."];
+      this.say(none, false);
+      return this.done("empty", none, counted);
+    }
+    this.table.complete();
+    this.addSaveAll(conversion);
+    this.head.appendChild(this.goToForm());
+    this.addSkipLink();
+    var said = [{ name: this.name }, ": " + counted + "."];
+    this.say(said, false);
+    return this.done("listed", said, counted);
+  };
+
+  // The read stopped: what was read of the file is not shown, since none
+  // of its records can be played or saved now.
+  FileSection.prototype.failed = function (recordsRead) {
+    if (this.table !== null) {
+      this.table.destroy();
+      this.table.wrap.remove();
+      this.table = null;
+    }
+    var stopped = recordsRead > 0 ? words.readStopped(this.name, recordsRead, this.records)
+      : words.readFailure(this.name, ["Its records were not listed."]);
+    this.say(stopped, true);
+    return this.done("failed", stopped, "could not be read");
+  };
+
+  // Lists `file`, the `position`th of `total` taken in at once; resolves
+  // to its outcome.
+  FileSection.prototype.list = function (conversion, file, position, total) {
+    var self = this;
+    this.file = file;
+    this.records = conversion.recordCount(file.size);
+    this.summary.textContent = words.bytesText(file.size);
+    var refused = this.refusal(conversion, file);
     if (refused !== null) {
-      showError(section, refused[0]);
-      section.dataset.state = "refused";
-      return Promise.resolve(outcome(file.name, refused[0], refused[1]));
+      return refused;
     }
     if (!conversion.endsWhole(file.size)) {
-      section.appendChild(fill(element("p", "note cut"), [{ name: file.name },
+      this.element.appendChild(fill(element("p", "note cut"), [{ name: file.name },
         " does not end at the end of a record: it is read as records all the same, as on the " +
         "command line, and the bytes its last record lacks read as 0."]));
     }
     var which = total > 1 ? " (" + (position + 1) + " of " + total + ")" : "";
-    return readInto(section, conversion, file, which, tell).then(function (listed) {
-      var rows = listed.rows;
-      var counted = rows.count + " of " + rows.records + " records in use";
-      summary.textContent = words.bytesText(file.size) + "; " + counted;
-      if (rows.count === 0) {
-        showError(section, ["no record in use, nothing to save"]);
-        section.dataset.state = "empty";
-      } else {
-        listed.table.complete();
-        addSaveAll(head, conversion, file, rows, tell);
-        section.insertBefore(goToForm(listed.table), listed.table.wrap);
-        section.dataset.state = "listed";
+    return this.readInto(conversion, file, which).then(function (rows) {
+      return self.listed(conversion, rows);
+    }, function (stopped) {
+      if (stopped.error === REMOVED) {
+        return self.done("removed", [], "removed");
       }
-      return outcome(file.name, [{ name: file.name }, ": " + counted + "."], counted);
-    }, function () {
-      var failed = words.readFailure(file.name, ["Its records were not listed."]);
-      showError(section, failed);
-      section.dataset.state = "failed";
-      return outcome(file.name, failed, "could not be read");
+      return self.failed(stopped.recordsRead);
     });
-  }
+  };
 
   // A folder dropped in place of a file.
-  function folder(results, name) {
-    var section = fileSection(results, name);
-    var said = [{ name: name }, " is a folder, not a record file: choose or drop the " +
+  FileSection.prototype.folder = function () {
+    var said = [{ name: this.name }, " is a folder, not a record file: choose or drop the " +
       "record files in it."];
-    showError(section, said);
-    section.dataset.state = "refused";
-    return outcome(name, said, "a folder, not read");
-  }
+    this.say(said, true);
+    return this.done("refused", said, "a folder, not read");
+  };
 
-  return { list: list, folder: folder };
+  return FileSection;
 })();

@@ -7,10 +7,15 @@
 // table scrolls. Every row has the same height, so the place of row n is
 // n times that height; past MAX_TABLE_PX the table's scroll range is
 // scaled down to that, a pixel of scroll then moving the rows by more than
-// a pixel. The row that holds the focus is kept with its neighbours, so
-// that Tab and Shift+Tab always find the next row. A table has one set of
-// listeners for all its rows; the page's scroll and width reach every
-// table from here.
+// a pixel. A table has one set of listeners for all its rows; the page's
+// scroll and width reach every table from here.
+//
+// It is a grid for the keyboard: one Tab stop, the active cell (its link
+// or button where it holds one), which the arrows move between cells,
+// Home and End along a row (with Ctrl, to the first and last row), Page Up
+// and Page Down by a view of rows; Enter or Space on a link or button is
+// its own. The active row is kept built, with its neighbours, wherever
+// the view is, so that the grid always has its Tab stop.
 //
 // A classic script: it defines RudidiFileTable, and needs RUDIDI_COLUMNS,
 // RudidiDom, RudidiNames, RudidiWords, RudidiRecords, RudidiSound and
@@ -32,8 +37,9 @@ var RudidiFileTable = (function () {
     sound: { className: "word", text: function (row) { return row.sound; } },
     output: { className: "name", text: null },
   };
-  // The cell after the columns, with the record's picture and Play.
-  var ACTIONS = { name: "train", className: "actions" };
+  // The cells after the columns, each with a button for the record.
+  var ACTIONS = [{ name: "picture", className: "actions", button: "Picture" },
+    { name: "play", className: "actions", button: "Play" }];
 
   /* global RUDIDI_COLUMNS */
   var COLUMNS = RUDIDI_COLUMNS.map(function (column) {
@@ -43,9 +49,10 @@ var RudidiFileTable = (function () {
     return { name: column.name, className: CELLS[column.name].className,
       text: CELLS[column.name].text };
   });
+  var ALL = COLUMNS.concat(ACTIONS);
   // Each cell's place in a row, by its column's name.
   var PLACE = {};
-  COLUMNS.concat([ACTIONS]).forEach(function (column, place) {
+  ALL.forEach(function (column, place) {
     PLACE[column.name] = place;
   });
 
@@ -54,32 +61,33 @@ var RudidiFileTable = (function () {
   var tables = [];
 
   // What every row is cloned from: the cells, the output's link, the
-  // picture and play buttons. The roles keep it a table for assistive
-  // technology, whatever page.css lays it out as; each cell carries its
-  // heading for the cards at phone width.
+  // picture and play buttons. The roles keep it a grid for assistive
+  // technology, whatever page.css lays it out as; each cell of a column
+  // carries its heading for the cards at phone width.
   var rowTemplate = (function () {
     var line = element("tr");
     line.setAttribute("role", "row");
-    COLUMNS.forEach(function (column) {
+    ALL.forEach(function (column) {
       var cell = element("td", column.className);
-      cell.setAttribute("role", "cell");
-      cell.dataset.label = column.name;
-      if (column.text === null) {
-        var link = element("a", "download");
-        link.href = "#";
-        cell.appendChild(link);
+      cell.setAttribute("role", "gridcell");
+      if (column.button) {
+        var action = element("button", column.name, column.button);
+        action.type = "button";
+        action.tabIndex = -1;
+        cell.appendChild(action);
+      } else {
+        cell.dataset.label = column.name;
+        if (column.text === null) {
+          var link = element("a", "download");
+          link.href = "#";
+          link.tabIndex = -1;
+          cell.appendChild(link);
+        } else {
+          cell.tabIndex = -1;
+        }
       }
       line.appendChild(cell);
     });
-    var actions = element("td", ACTIONS.className);
-    actions.setAttribute("role", "cell");
-    var picture = element("button", "picture", "Picture");
-    picture.type = "button";
-    var play = element("button", "play", "Play");
-    play.type = "button";
-    actions.appendChild(picture);
-    actions.appendChild(play);
-    line.appendChild(actions);
     return line;
   })();
 
@@ -87,7 +95,7 @@ var RudidiFileTable = (function () {
     var line = element("tr");
     line.setAttribute("role", "row");
     line.setAttribute("aria-rowindex", "1");
-    COLUMNS.concat([ACTIONS]).forEach(function (column) {
+    ALL.forEach(function (column) {
       var cell = element("th", column.className, column.name);
       cell.scope = "col";
       cell.setAttribute("role", "columnheader");
@@ -105,12 +113,32 @@ var RudidiFileTable = (function () {
   }
 
   function playOf(line) {
-    return cell(line, ACTIONS.name).querySelector("button.play");
+    return cell(line, "play").querySelector("button");
   }
 
   function pictureOf(line) {
-    return cell(line, ACTIONS.name).querySelector("button.picture");
+    return cell(line, "picture").querySelector("button");
   }
+
+  // What takes the focus in cell `column` of `line`: its link or button,
+  // or the cell itself.
+  function focusTarget(line, column) {
+    var held = line.cells[column];
+    return held.querySelector("a, button") || held;
+  }
+
+  // The keys that move the active cell, by what they do to [row, column]
+  // given the rows of a view and the last row and column.
+  var MOVES = {
+    ArrowDown: function (at) { return [at[0] + 1, at[1]]; },
+    ArrowUp: function (at) { return [at[0] - 1, at[1]]; },
+    ArrowRight: function (at) { return [at[0], at[1] + 1]; },
+    ArrowLeft: function (at) { return [at[0], at[1] - 1]; },
+    Home: function (at, view, last, control) { return [control ? 0 : at[0], 0]; },
+    End: function (at, view, last, control) { return [control ? last : at[0], ALL.length - 1]; },
+    PageDown: function (at, view) { return [at[0] + view, at[1]]; },
+    PageUp: function (at, view) { return [at[0] - view, at[1]]; },
+  };
 
   // "saved as …" beside a name that the browser will change.
   function savedAsNote(name) {
@@ -126,24 +154,27 @@ var RudidiFileTable = (function () {
   var count = 0;
 
   // The table of `rows`, the listing of `file`; tell(parts) says what
-  // went wrong with one of its records.
-  function FileTable(conversion, file, rows, tell) {
+  // went wrong with one of its records, and covered() is where what stays
+  // at the top of the window above the table ends (its file's head).
+  function FileTable(conversion, file, rows, tell, covered) {
     var self = this;
     this.key = "table" + ++count;
     this.conversion = conversion;
     this.file = file;
     this.rows = rows;
     this.tell = tell;
+    this.covered = covered;
     this.built = new Map();
     this.pitch = 0;
     this.bodyHeight = 0;
+    // The cell that takes the focus when the grid is tabbed into.
+    this.active = { place: 0, column: 0 };
     this.wrap = element("div", "table-wrap");
-    this.wrap.tabIndex = 0;
-    this.wrap.setAttribute("role", "region");
-    this.wrap.setAttribute("aria-label", "Records of " + RudidiNames.visibleName(file.name));
     this.table = element("table");
-    this.table.setAttribute("role", "table");
+    this.table.setAttribute("role", "grid");
+    this.table.setAttribute("aria-label", "Records of " + RudidiNames.visibleName(file.name));
     this.table.setAttribute("aria-rowcount", "-1");
+    this.table.setAttribute("aria-colcount", String(ALL.length));
     var head = element("thead");
     head.setAttribute("role", "rowgroup");
     head.appendChild(headRow());
@@ -172,14 +203,29 @@ var RudidiFileTable = (function () {
       if (event.target.matches("a.download")) {
         self.makeWav(event.target);
       }
-      self.update();
       var place = Number(line.dataset.place);
+      var column = Array.prototype.indexOf.call(line.cells, event.target.closest("td"));
+      self.activate(place, column);
+      self.update();
       requestAnimationFrame(function () {
         self.reveal(place);
       });
     });
+    this.table.addEventListener("keydown", function (event) {
+      self.pressed(event);
+    });
     tables.push(this);
   }
+
+  // The table leaves the page: its sound stops, and the page's scroll no
+  // longer reaches it.
+  FileTable.prototype.destroy = function () {
+    RudidiSound.stopOf(this.key + ":");
+    var at = tables.indexOf(this);
+    if (at >= 0) {
+      tables.splice(at, 1);
+    }
+  };
 
   // The listing has ended: the table says how many rows it has.
   FileTable.prototype.complete = function () {
@@ -250,7 +296,7 @@ var RudidiFileTable = (function () {
   // The part of the body in view, in the body's own pixels: { from, to }.
   FileTable.prototype.view = function () {
     var body = this.body.getBoundingClientRect();
-    var top = 0;
+    var top = Math.max(0, this.covered());
     var bottom = document.documentElement.clientHeight;
     if (this.scrolls()) {
       top = this.wrap.getBoundingClientRect().top + this.wrap.clientTop;
@@ -272,10 +318,55 @@ var RudidiFileTable = (function () {
     return at * (1 - (rowsHeight - span) / (this.bodyHeight - span));
   };
 
-  FileTable.prototype.focusedPlace = function () {
-    var active = document.activeElement;
-    var line = active && this.body.contains(active) ? active.closest("tr") : null;
-    return line ? Number(line.dataset.place) : -1;
+  // The row kept built wherever the view is: the active one, where the
+  // table has rows.
+  FileTable.prototype.keptPlace = function () {
+    return this.rows.count > 0 ? this.active.place : -1;
+  };
+
+  // Makes cell `column` of row `place` the grid's one Tab stop.
+  FileTable.prototype.activate = function (place, column) {
+    var old = this.built.get(this.active.place);
+    if (old) {
+      focusTarget(old, this.active.column).tabIndex = -1;
+    }
+    this.active = { place: place, column: column };
+    var line = this.built.get(place);
+    if (line) {
+      focusTarget(line, column).tabIndex = 0;
+    }
+  };
+
+  // Moves the active cell by the key of `event`, where it is one of
+  // MOVES, and gives it the focus.
+  FileTable.prototype.pressed = function (event) {
+    var move = MOVES[event.key];
+    if (!move || event.altKey || event.metaKey || !event.target.closest("tbody tr")) {
+      return;
+    }
+    event.preventDefault();
+    var view = this.view();
+    var perView = Math.max(1, Math.floor((view.to - view.from) / this.pitch) - 1);
+    var to = move([this.active.place, this.active.column], perView, this.rows.count - 1,
+      event.ctrlKey);
+    var place = Math.min(Math.max(to[0], 0), this.rows.count - 1);
+    var column = Math.min(Math.max(to[1], 0), ALL.length - 1);
+    this.focusCell(place, column);
+  };
+
+  // Builds row `place` where it is not, and gives cell `column` the focus,
+  // with the row in view.
+  FileTable.prototype.focusCell = function (place, column) {
+    if (!this.built.has(place)) {
+      this.build(place);
+    }
+    this.activate(place, column);
+    this.reveal(place);
+    this.update();
+    var line = this.built.get(place);
+    if (line) {
+      focusTarget(line, column).focus({ preventScroll: true });
+    }
   };
 
   // Builds the rows near the view (half a view beyond it on either side)
@@ -296,9 +387,9 @@ var RudidiFileTable = (function () {
       first = Math.max(0, Math.floor((from - shift) / this.pitch));
       after = Math.min(this.rows.count, Math.ceil((to - shift) / this.pitch));
     }
-    var focused = this.focusedPlace();
+    var kept = this.keptPlace();
     var wanted = function (place) {
-      return (place >= first && place < after) || (focused >= 0 && Math.abs(place - focused) <= 1);
+      return (place >= first && place < after) || (kept >= 0 && Math.abs(place - kept) <= 1);
     };
     this.built.forEach(function (line, place) {
       if (!wanted(place)) {
@@ -309,8 +400,8 @@ var RudidiFileTable = (function () {
     for (var place = first; place < after; place++) {
       places.push(place);
     }
-    if (focused >= 0) {
-      places.push(focused - 1, focused + 1);
+    if (kept >= 0) {
+      places.push(kept - 1, kept, kept + 1);
     }
     places.forEach(function (candidate) {
       if (candidate >= 0 && candidate < self.rows.count && !self.built.has(candidate)) {
@@ -331,6 +422,9 @@ var RudidiFileTable = (function () {
     var line = this.fillRow(rowTemplate.cloneNode(true), this.rows.row(place));
     line.dataset.place = place;
     line.setAttribute("aria-rowindex", String(place + 2));
+    if (place === this.active.place) {
+      focusTarget(line, this.active.column).tabIndex = 0;
+    }
     RudidiSound.built(this.soundKey(place), playOf(line));
     var next = null;
     var nextPlace = Infinity;
@@ -388,15 +482,7 @@ var RudidiFileTable = (function () {
     if (this.scrolls()) {
       this.wrap.scrollIntoView({ block: "nearest" });
     }
-    if (!this.built.has(place)) {
-      this.build(place);
-    }
-    this.reveal(place);
-    this.update();
-    var line = this.built.get(place);
-    if (line) {
-      linkOf(line).focus({ preventScroll: true });
-    }
+    this.focusCell(place, PLACE.output);
     return place;
   };
 

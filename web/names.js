@@ -18,7 +18,8 @@ var RudidiNames = (function () {
   var UNSAFE = new RegExp("[\\u0000-\\u001f\\u007f-\\u009f" + BIDI + "\"%*/:<>?\\\\|~]", "g");
   // The longest saved name: below what a file system holds, less the room
   // a browser keeps for its partial download's suffix. A longer one loses
-  // the end of its stem, never the record number and extension at its end.
+  // the end of its stem, never a WAV's record number and extension or a
+  // zip's extension at its end.
   var NAME_BYTES = 240;
   var UTF8 = new TextEncoder();
 
@@ -41,7 +42,8 @@ var RudidiNames = (function () {
     if (utf8Length(safe) <= NAME_BYTES) {
       return safe;
     }
-    var tail = /(\d+\.wav|\.zip)$/.exec(safe)[0];
+    var tail = /(\d+\.wav|\.zip)$/.exec(safe);
+    tail = tail === null ? "" : tail[0];
     var stem = Array.from(safe.slice(0, safe.length - tail.length));
     while (utf8Length(stem.join("") + "_" + tail) > NAME_BYTES) {
       stem.pop();

@@ -1,21 +1,31 @@
-// The page's start: the module started and warmed, the legend of the
-// columns, and the files taken in, picked, dropped or the bundled example,
-// each listed in a section of its own (RudidiFileSection), one file after
-// the other, with what became of them said in the status line.
+// The page's start and its intake: the legend of the columns, the module
+// started and warmed, and the files taken in, picked, dropped or the
+// bundled example, from the moment the page has loaded: what comes before
+// the module is ready waits for it. Each file is listed in a section of
+// its own (RudidiFileSection), one after the other; a file of a name
+// already on the page takes the first one's place. The status line says
+// what became of a batch of files, and "Save all files" saves the WAVs of
+// every file listed in one zip.
 //
 // A classic script, the page's last: it needs RUDIDI_EXAMPLE_BASE64,
-// RUDIDI_COLUMNS, RudidiConversion, RudidiDom and RudidiFileSection,
-// loaded before it.
+// RUDIDI_COLUMNS, RudidiConversion, RudidiDom, RudidiSaveAll and
+// RudidiFileSection, loaded before it.
 "use strict";
 
 (function () {
   // How often the renders of the example warm the module at load.
   var WARM_ROUNDS = 60;
+  var ALL_FILES_ZIP = "rudidi-wavs.zip";
 
   var statusLine = document.getElementById("status");
   var results = document.getElementById("results");
   var input = document.getElementById("files");
-  var listing = Promise.resolve();
+  var allFiles = document.getElementById("all-files");
+  /* global RUDIDI_EXAMPLE_BASE64 */
+  var example = RudidiConversion.decodeBase64(RUDIDI_EXAMPLE_BASE64);
+  // The sections of the page, in its order.
+  var sections = [];
+  var listing = null;
 
   function setStatus(parts) {
     RudidiDom.fill(statusLine, parts);
@@ -49,6 +59,65 @@
     return parts;
   }
 
+  // The files whose WAVs "Save all files" saves: every file listed with a
+  // record in use.
+  function savedFiles(conversion) {
+    return sections.filter(function (section) {
+      return section.rows !== null && section.rows.count > 0 && section.table !== null;
+    }).map(function (section) {
+      return { conversion: conversion, file: section.file, rows: section.rows };
+    });
+  }
+
+  function showAllFiles() {
+    allFiles.hidden = savedFiles(null).length < 2;
+  }
+
+  function removed(section) {
+    sections.splice(sections.indexOf(section), 1);
+    showAllFiles();
+  }
+
+  // A section for `name`, in place of the one of that name where there is
+  // one.
+  function sectionFor(name) {
+    var old = sections.find(function (section) {
+      return section.name === name;
+    });
+    var section = new RudidiFileSection(results, name, old, removed);
+    if (old) {
+      old.remove();
+      sections[sections.indexOf(old)] = section;
+    } else {
+      sections.push(section);
+    }
+    return section;
+  }
+
+  // Lists `entries` ({ file } or { folder }: a name) one after the other,
+  // in the order given, once the module is ready, and then says what
+  // became of each.
+  function takeEntries(entries) {
+    listing = listing.then(async function (conversion) {
+      var outcomes = [];
+      for (var i = 0; i < entries.length; i++) {
+        var entry = entries[i];
+        if (entry.folder !== undefined) {
+          outcomes.push(sectionFor(entry.folder).folder());
+        } else {
+          outcomes.push(await sectionFor(entry.file.name).list(conversion, entry.file, i,
+            entries.length));
+        }
+        showAllFiles();
+      }
+      if (outcomes.length > 0) {
+        setStatus(batchWords(outcomes));
+      }
+      return conversion;
+    });
+    listing.catch(function () {});
+  }
+
   // Shows the files of a drop or of the example in the file input, as if
   // they had been chosen there (where the browser lets a page set them).
   function showChosen(files) {
@@ -61,23 +130,6 @@
     } catch (error) {
       // The input then says what it said before.
     }
-  }
-
-  // Lists `entries` ({ file } or { folder }: a name) one after the other,
-  // in the order given, and then says what became of each.
-  function takeEntries(conversion, entries) {
-    listing = listing.then(async function () {
-      var outcomes = [];
-      for (var i = 0; i < entries.length; i++) {
-        var entry = entries[i];
-        outcomes.push(entry.folder !== undefined ? RudidiFileSection.folder(results, entry.folder)
-          : await RudidiFileSection.list(results, conversion, entry.file, i, entries.length,
-            setStatus));
-      }
-      if (outcomes.length > 0) {
-        setStatus(batchWords(outcomes));
-      }
-    });
   }
 
   // What a drop holds: each item's file, or the name of a folder. Where
@@ -105,7 +157,7 @@
     });
   }
 
-  function watchInput(conversion) {
+  function watchInput() {
     // The input keeps showing what was chosen; it is emptied as its picker
     // opens, so that the same file chosen again is read again, and given
     // back its files where the picker is closed with none.
@@ -120,7 +172,7 @@
       }
     });
     input.addEventListener("change", function () {
-      takeEntries(conversion, Array.prototype.map.call(input.files, function (file) {
+      takeEntries(Array.prototype.map.call(input.files, function (file) {
         return { file: file };
       }));
     });
@@ -137,33 +189,42 @@
       drop.classList.remove("over");
       var entries = droppedEntries(event.dataTransfer);
       showChosen(filesOf(entries));
-      takeEntries(conversion, entries);
+      takeEntries(entries);
+    });
+    // The bundled example, as a file dropped on the page.
+    document.getElementById("example").addEventListener("click", function () {
+      var file = new File([example], "KRX.DAT", { type: "application/octet-stream" });
+      showChosen([file]);
+      takeEntries([{ file: file }]);
     });
   }
 
-  // The bundled example, as a file dropped on the page.
-  function offerExample(conversion, bytes) {
-    var button = document.getElementById("example");
-    button.hidden = false;
-    button.addEventListener("click", function () {
-      var file = new File([bytes], "KRX.DAT", { type: "application/octet-stream" });
-      showChosen([file]);
-      takeEntries(conversion, [{ file: file }]);
-    });
+  function watchSaveAllFiles(ready) {
+    var status = document.getElementById("save-files-status");
+    ready.then(function (conversion) {
+      RudidiSaveAll.attach(document.getElementById("save-files"),
+        document.getElementById("save-files-cancel"), ALL_FILES_ZIP, function () {
+          return savedFiles(conversion);
+        }, function (parts, isError) {
+          RudidiDom.fill(status, parts);
+          status.classList.toggle("error", Boolean(isError));
+        });
+    }, function () {});
   }
 
   fillLegend();
-  RudidiConversion.load().then(function (conversion) {
-    /* global RUDIDI_EXAMPLE_BASE64 */
-    var example = RudidiConversion.decodeBase64(RUDIDI_EXAMPLE_BASE64);
+  var ready = RudidiConversion.load().then(function (conversion) {
     // The engine compiles the module's loops for speed once they have run
     // a while: the example's records, rendered over and over, run them
     // before the first file does.
     conversion.warm(example, WARM_ROUNDS);
-    watchInput(conversion);
-    offerExample(conversion, example);
     document.body.dataset.ready = "1";
-  }, function () {
+    return conversion;
+  });
+  ready.catch(function () {
     setStatus(["The converter could not be started in this browser: it needs WebAssembly."]);
   });
+  listing = ready;
+  watchInput();
+  watchSaveAllFiles(ready);
 })();

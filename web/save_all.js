@@ -1,9 +1,17 @@
-// "Save all": every WAV of a file in one zip (RudidiZip), rendered and
-// written as the zip is made: into a file the user picks where the browser
-// lets a page write one (showSaveFilePicker), else as a Blob of parts that
-// is then handed to the browser's downloads. Progress is told in words,
-// and Cancel stops it after the slice it is in. The Save all button keeps
-// the focus and says that it is busy; a click then does nothing.
+// "Save all": every WAV of a file, or of every file listed, in one zip
+// (RudidiZip), rendered and written as the zip is made. Where the browser
+// lets a page write a file the user picks (showSaveFilePicker), the zip is
+// written into it, and it is "saved" once the file is closed; a Cancel or
+// a failure gives the file up and removes it, and says so where it cannot.
+// Elsewhere the zip is made as a Blob of parts and handed to the browser's
+// downloads, which is all the page can know of it. Progress, the outcome
+// and failures are told beside the button that started it; Cancel stops
+// the save after the slice it is in. Leaving the page asks first while a
+// save runs.
+//
+// Each WAV goes into the zip under the name a download of it gets
+// (RudidiNames.savedName), and the page says so once where that is not
+// the command line's name.
 //
 // A classic script: it defines RudidiSaveAll, and needs RudidiZip,
 // RudidiRecords, RudidiNames and RudidiWords, loaded before it.
@@ -11,20 +19,55 @@
 
 var RudidiSaveAll = (function () {
   var words = RudidiWords;
+  var running = 0;
 
-  // A file the user picks, where the browser lets the page write one, as
-  // the zip's sink; null where it does not, so that the zip is made as a
+  window.addEventListener("beforeunload", function (event) {
+    if (running > 0) {
+      event.preventDefault();
+      event.returnValue = "";
+    }
+  });
+
+  // The name a WAV named `output` (the command line's name) has in the
+  // zip, for the rows of one file: its own, or its saved name where that
+  // differs. Only the file's name can make it differ, so its longest
+  // output name tells.
+  function entryNamer(rows) {
+    var longest = rows.outputName(rows.records);
+    var mapped = RudidiNames.savedName(longest) !== longest;
+    return function (output) {
+      return mapped ? RudidiNames.savedName(output) : output;
+    };
+  }
+
+  // Words for the names of `rows`' WAVs in the zip where they are not the
+  // command line's; null where they are.
+  function renamedWords(rows) {
+    var name = entryNamer(rows);
+    var first = rows.outputName(rows.number(0));
+    var last = rows.outputName(rows.number(rows.count - 1));
+    if (name(first) === first) {
+      return null;
+    }
+    var said = ["In the zip, its WAVs are named as their downloads are: ", { name: name(first) }];
+    return first === last ? said.concat(["."]) : said.concat([" to ", { name: name(last) }, "."]);
+  }
+
+  // A file the user picks, where the browser lets the page write one:
+  // { handle, sink }; null where it cannot, so that the zip is made as a
   // Blob of parts instead. Rejects with an AbortError when the user picks
   // none.
-  function pickedSink(name) {
+  function pickedFile(name) {
     if (typeof window.showSaveFilePicker !== "function") {
       return Promise.resolve(null);
     }
+    var handle = null;
     return window.showSaveFilePicker({ suggestedName: name, types: [{ description: "Zip archive",
-      accept: { "application/zip": [".zip"] } }] }).then(function (handle) {
-      return handle.createWritable();
+      accept: { "application/zip": [".zip"] } }] }).then(function (picked) {
+      handle = picked;
+      return picked.createWritable();
     }).then(function (stream) {
-      return RudidiZip.toWritable(stream);
+      return { handle: handle, sink: RudidiZip.toWritable(stream) };
     }, function (error) {
       if (error && error.name === "AbortError") {
         throw error;
@@ -40,8 +83,21 @@ var RudidiSaveAll = (function () {
     });
   }
 
-  // Starts a download of `blob` under `name`, as a link the page holds.
-  function saveBlob(blob, name) {
+  // Gives up the picked file: what was written is discarded, and the file
+  // the picker made is removed. Resolves to whether no file is left.
+  function giveUp(picked, reason) {
+    return picked.sink.abort(reason).catch(function () {}).then(function () {
+      return typeof picked.handle.remove === "function" ? picked.handle.remove() : Promise.reject();
+    }).then(function () {
+      return true;
+    }, function () {
+      return false;
+    });
+  }
+
+  // Hands `blob` to the browser's downloads under `name`. The page keeps
+  // nothing of it once the browser has begun the download.
+  function handOver(blob, name) {
     var link = document.createElement("a");
     link.href = URL.createObjectURL(blob);
     link.download = name;
@@ -51,74 +107,118 @@ var RudidiSaveAll = (function () {
     link.remove();
     setTimeout(function () {
       URL.revokeObjectURL(link.href);
-    }, 60000);
+    }, 10000);
   }
 
-  // Zips every row of `rows`, the listing of `file`, telling its progress
-  // and outcome by tell(parts); `job` is { cancelled }.
-  function save(conversion, file, rows, job, tell) {
-    var saved = { name: RudidiNames.savedName(file.name + ".zip") };
-    var total = rows.count;
-    tell(["Saving ", saved, "…"]);
+  // Zips every row of each of `files` ({ conversion, file, rows }) into a
+  // zip named `zipName`, telling how it goes by say(parts, isError);
+  // `job` is { cancelled }. An entry whose name another file's entry took
+  // goes into a folder named after its file.
+  function save(files, zipName, job, say) {
+    var saved = { name: zipName };
+    var total = files.reduce(function (sum, one) {
+      return sum + one.rows.count;
+    }, 0);
+    var done = 0;
+    var taken = new Set();
+    var picked = null;
+    var current = null;
+    say(["Saving ", saved, "…"], false);
     var started = new Date();
-    return pickedSink(saved.name).then(function (picked) {
+    return pickedFile(zipName).then(function (file) {
+      picked = file;
       var blobSink = picked === null ? RudidiZip.toBlob() : null;
-      var sink = picked || blobSink;
-      job.sink = picked;
-      var zip = RudidiZip.writer(sink.part, started);
-      return RudidiRecords.eachWav(conversion, file, rows, function (name, wav) {
-        zip.add(name, wav);
-      }, function (done) {
-        tell(["Saving ", saved, ": " + words.grouped(done) + " of " +
-          words.countText(total, "WAV", "WAVs") + ", " + words.megabytes(zip.size())]);
-        if (job.cancelled || picked === null) {
-          return !job.cancelled;
+      var zip = RudidiZip.writer((picked ? picked.sink : blobSink).part, started);
+      var zipOne = function (index) {
+        if (index === files.length) {
+          return Promise.resolve(true);
         }
-        return written(picked.drained()).then(function () {
-          return !job.cancelled;
+        current = files[index];
+        var name = entryNamer(current.rows);
+        var file = current.file;
+        var before = done;
+        return RudidiRecords.eachWav(current.conversion, current.file, current.rows,
+          function (output, wav) {
+            var entry = name(output);
+            if (taken.has(entry)) {
+              entry = RudidiNames.savedName(file.name) + "/" + entry;
+            }
+            taken.add(entry);
+            zip.add(entry, wav);
+          }, function (wavs) {
+            done = before + wavs;
+            say(["Saving ", saved, ": " + words.grouped(done) + " of " +
+              words.countText(total, "WAV", "WAVs") + ", " + words.megabytes(zip.size())], false);
+            if (job.cancelled || picked === null) {
+              return !job.cancelled;
+            }
+            return written(picked.sink.drained()).then(function () {
+              return !job.cancelled;
+            });
+          }).then(function (complete) {
+          return complete ? zipOne(index + 1) : false;
         });
-      }).then(function (complete) {
+      };
+      return zipOne(0).then(function (complete) {
         if (!complete) {
-          if (picked !== null) {
-            picked.abort("cancelled").catch(function () {});
-          }
-          tell([saved, " was not saved: cancelled."]);
-          return undefined;
+          return picked === null ? true : giveUp(picked, "cancelled");
         }
         zip.finish();
-        var end = picked === null ? Promise.resolve(saveBlob(blobSink.blob(), saved.name))
-          : written(picked.close());
-        return end.then(function () {
-          tell(["Saved ", saved, ": " + words.countText(total, "WAV", "WAVs") + ", " +
-            words.megabytes(zip.size()) + "."]);
+        var size = words.megabytes(zip.size());
+        var count = words.countText(total, "WAV", "WAVs");
+        if (picked === null) {
+          handOver(blobSink.blob(), zipName);
+          say([saved, " was handed to your browser's downloads: " + count + ", " + size + "."],
+            false);
+          return null;
+        }
+        return written(picked.sink.close()).then(function () {
+          say(["Saved ", saved, ": " + count + ", " + size + "."], false);
+          return null;
         });
+      }).then(function (gone) {
+        if (gone !== null) {
+          say([saved, " was not saved: cancelled."].concat(left(gone, saved)), false);
+        }
       });
     }).catch(function (error) {
       if (error && error.name === "AbortError") {
-        tell([saved, " was not saved: no file was picked."]);
-        return;
+        say([saved, " was not saved: no file was picked."], false);
+        return undefined;
       }
-      if (job.sink !== null) {
-        job.sink.abort("failed").catch(function () {});
-      }
-      tell(error && error.written === false ? [saved, " was not saved: the file picked " +
-        "could not be written."] : words.readFailure(file.name, [saved, " was not saved."]));
+      var after = picked === null ? Promise.resolve(true) : giveUp(picked, "failed");
+      return after.then(function (gone) {
+        var why = error && error.written === false ? [saved, " was not saved: the file picked " +
+          "could not be written."] : words.readFailure(current.file.name, [saved,
+          " was not saved."]);
+        say(why.concat(left(gone, saved)), true);
+      });
     });
   }
 
-  // Makes `button` save every row of `rows` (the listing of `file`) and
-  // `cancel` stop it; tell(parts) says how it goes.
-  function attach(conversion, file, rows, button, cancel, tell) {
+  // What is said of a picked file that could not be removed.
+  function left(gone, saved) {
+    return gone ? [] : [" The empty file ", saved, " that the browser made for it is left " +
+      "where you chose to save it."];
+  }
+
+  // Makes `button` save the files of files() ({ conversion, file, rows }
+  // each) into one zip named `zipName` and `cancel` stop it; say(parts,
+  // isError) tells how it goes. Returns { cancel() }, which stops a save
+  // that runs.
+  function attach(button, cancel, zipName, files, say) {
     var job = null;
     button.addEventListener("click", function () {
       if (job !== null) {
         return;
       }
-      job = { cancelled: false, sink: null };
+      job = { cancelled: false };
+      running++;
       button.setAttribute("aria-disabled", "true");
       cancel.hidden = false;
-      save(conversion, file, rows, job, tell).then(function () {
+      save(files(), zipName, job, say).then(function () {
         job = null;
+        running--;
         button.removeAttribute("aria-disabled");
         var focused = document.activeElement === cancel;
         cancel.hidden = true;
@@ -132,7 +232,14 @@ var RudidiSaveAll = (function () {
         job.cancelled = true;
       }
     });
+    return {
+      cancel: function () {
+        if (job !== null) {
+          job.cancelled = true;
+        }
+      },
+    };
   }
 
-  return { attach: attach };
+  return { attach: attach, renamedWords: renamedWords };
 })();

@@ -149,5 +149,12 @@ var RudidiSound = (function () {
     }
   }
 
-  return { toggle: toggle, built: built, dropped: dropped, decode: decode };
+  // Stops the sound whose key starts with `prefix`, where one plays.
+  function stopOf(prefix) {
+    if (current !== null && current.key.indexOf(prefix) === 0) {
+      stop("stopped");
+    }
+  }
+
+  return { toggle: toggle, built: built, dropped: dropped, decode: decode, stopOf: stopOf };
 })();

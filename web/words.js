@@ -35,12 +35,12 @@ var RudidiWords = (function () {
 
   // A record as a sentence names it: "record 4 of KRX.DAT".
   function recordWords(fileName, number) {
-    return ["record " + number + " of ", { name: fileName }];
+    return ["record " + grouped(number) + " of ", { name: fileName }];
   }
 
   // The same as one string, for an element's accessible name.
   function recordLabel(fileName, number) {
-    return "record " + number + " of " + RudidiNames.visibleName(fileName);
+    return "record " + grouped(number) + " of " + RudidiNames.visibleName(fileName);
   }
 
   // Words for a read of the file that failed, and what was not done.
@@ -49,9 +49,23 @@ var RudidiWords = (function () {
       "after it was chosen. "].concat(notDone);
   }
 
+  // Words for a listing that stopped at a read that failed, after
+  // `recordsRead` of the file's `records` records.
+  function readStopped(fileName, recordsRead, records) {
+    return [{ name: fileName }, " was read to record " + grouped(recordsRead) + " of " +
+      grouped(records) + ", then it could no longer be read: it was moved, deleted or changed " +
+      "after it was chosen. Its records are not listed."];
+  }
+
+  // "4 of 5 records in use", as the listing's last line says it, its
+  // counts grouped.
+  function inUseText(count, records) {
+    return grouped(count) + " of " + grouped(records) + " records in use";
+  }
+
   return { grouped: grouped, countText: countText, bytesText: bytesText, megabytes: megabytes,
     percent: percent, recordWords: recordWords, recordLabel: recordLabel,
-    readFailure: readFailure };
+    readFailure: readFailure, readStopped: readStopped, inUseText: inUseText };
 })();
 
 if (typeof module !== "undefined") {

@@ -4,7 +4,8 @@
 //   engine.missing()          why it cannot run here, or null
 //   engine.start(options)     a session: { version, open(width, height), close() }
 //   session.open(w, h)        a page of that viewport: goto(url), evaluate(fn, ...args),
-//                             setFiles(selector, paths), click(selector), press(key),
+//                             setFiles(selector, paths), click(selector), press(key) (a
+//                             key's name, "Control+End" or "Shift+Tab" with a modifier),
 //                             download(action) -> { name, bytes }, screenshot(file), close(),
 //                             and where the engine's driver can, darkScheme() and
 //                             collectGarbage() (for the benches)
@@ -228,7 +229,16 @@ const firefox = {
             await (await page.$(selector)).uploadFile(...paths);
           },
           click: (selector) => page.click(selector),
-          press: (key) => page.keyboard.press(key),
+          async press(key) {
+            const [modifier, name] = key.includes("+") ? key.split("+") : [null, key];
+            if (modifier) {
+              await page.keyboard.down(modifier);
+            }
+            await page.keyboard.press(name);
+            if (modifier) {
+              await page.keyboard.up(modifier);
+            }
+          },
           download: (action) => downloadInto(downloads, action),
           screenshot: (file) => page.screenshot({ path: file }),
           darkScheme: () => page.emulateMediaFeatures([{ name: "prefers-color-scheme",
@@ -323,7 +333,10 @@ const webkit = {
       const version = `WebKitGTK ${(await driver.getCapabilities()).get("browserVersion")}`;
       await driver.quit();
       driver = null;
-      const keys = { Tab: Key.TAB, Enter: Key.ENTER, Escape: Key.ESCAPE, " ": Key.SPACE };
+      const keys = { Tab: Key.TAB, Enter: Key.ENTER, Escape: Key.ESCAPE, " ": Key.SPACE,
+        ArrowDown: Key.ARROW_DOWN, ArrowUp: Key.ARROW_UP, ArrowLeft: Key.ARROW_LEFT,
+        ArrowRight: Key.ARROW_RIGHT, Home: Key.HOME, End: Key.END, PageDown: Key.PAGE_DOWN,
+        PageUp: Key.PAGE_UP, Control: Key.CONTROL, Shift: Key.SHIFT };
       let inFrame = false;
       // Runs `fn` in the page, in its frame where it has one.
       const evaluate = async (fn, ...args) => {
@@ -378,7 +391,18 @@ const webkit = {
               await driver.findElement(By.css(selector)).sendKeys(paths.join("\n"));
             },
             click: async (selector) => driver.findElement(By.css(selector)).click(),
-            press: (key) => driver.actions().sendKeys(keys[key] || key).perform(),
+            press(key) {
+              const [modifier, name] = key.includes("+") ? key.split("+") : [null, key];
+              const actions = driver.actions();
+              if (modifier) {
+                actions.keyDown(keys[modifier]);
+              }
+              actions.sendKeys(keys[name] || name);
+              if (modifier) {
+                actions.keyUp(keys[modifier]);
+              }
+              return actions.perform();
+            },
             download: (action) => downloadInto(downloads, action),
             async screenshot(file) {
               let shot;

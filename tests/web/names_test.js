@@ -47,4 +47,6 @@ test("a name is saved as every browser keeps it, within 240 bytes", () => {
   assert.equal(wide, `${"記".repeat(77)}_07.wav`);
   assert.ok(Names.utf8Length(wide) <= 240);
   assert.equal(Names.savedName(`${"z".repeat(300)}.zip`), `${"z".repeat(235)}_.zip`);
+  // A file's own name, as a folder of a zip: its end goes.
+  assert.equal(Names.savedName(`${"y".repeat(251)}.DAT`), `${"y".repeat(239)}_`);
 });

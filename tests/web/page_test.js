@@ -25,7 +25,7 @@ const http = require("http");
 const path = require("path");
 const url = require("url");
 const { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, makeRecordFiles,
-  nativeCache, skipWhole, run } = require("./support.js");
+  nativeCache, nativeOutputs, skipWhole, run } = require("./support.js");
 const { ENGINES, FRAME_PAGE, framePage, startPulse, until, sleep } = require("./engines.js");
 const { readZip } = require("./zip_reading.js");
 
@@ -53,6 +53,17 @@ const TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascrip
 // serves the unpacked zip from a site of their own does.
 const SITE_FOLDER = "rudidi/";
 
+// The page with its module held back until the test lets it start
+// (window.testRelease()), at held.html beside it: the page's own files,
+// and a script of the test's that runs first.
+const HELD = {
+  "held.html": (folder) => fs.readFileSync(path.join(folder, "index.html"), "utf8").replace(
+    "<script src=", '<script src="test-hold.js"></script>\n<script src='),
+  "test-hold.js": () => "window.testHeld = new Promise((resolve) => { window.testRelease = " +
+    "resolve; });\nconst instantiate = WebAssembly.instantiate;\nWebAssembly.instantiate = " +
+    "(...rest) => window.testHeld.then(() => instantiate.apply(WebAssembly, rest));\n",
+};
+
 // A static server of `folder` at SITE_FOLDER on the loopback, on a free
 // port, that keeps the path of every request it is sent (with no folder,
 // one that answers every request with 404).
@@ -68,6 +79,11 @@ function serve(folder) {
     const name = decodeURIComponent(address.pathname).replace(/^\/+/, "");
     requests.push(name);
     const inFolder = name.startsWith(SITE_FOLDER) ? name.slice(SITE_FOLDER.length) : null;
+    if (folder && inFolder in HELD) {
+      response.writeHead(200, { "Content-Type": TYPES[path.extname(inFolder)] });
+      response.end(HELD[inFolder](folder));
+      return;
+    }
     const file = folder && inFolder !== null && !inFolder.includes("/") &&
       path.join(folder, inFolder || "index.html");
     if (!file || !fs.existsSync(file)) {
@@ -207,6 +223,30 @@ async function waitFor(page, fn, what, ...rest) {
   return until(() => page.evaluate(fn, ...rest), WAIT_MS, what);
 }
 
+// What the page says of the file `name`, in its own section's line.
+function fileSaid(page, name) {
+  return page.evaluate((wanted) => {
+    const section = Array.from(document.querySelectorAll("section.file")).find((candidate) =>
+      candidate.querySelector("h2").textContent === wanted);
+    return section ? section.querySelector(".file-status").textContent : null;
+  }, name);
+}
+
+// The page's status line, for what concerns the whole page.
+function pageSaid(page) {
+  return page.evaluate(() => document.getElementById("status").textContent);
+}
+
+// A count as the page's words write it: 3,429.
+function grouped(number) {
+  return Number(number).toLocaleString("en-US");
+}
+
+// The last line of rudidi --list as the page says it, its counts grouped.
+function inUse(total) {
+  return total.replace(/\d+/g, grouped);
+}
+
 // Waits until `count` files are done with (listed, refused or failed).
 async function filesDone(page, count) {
   await waitFor(page, (n) => {
@@ -317,8 +357,7 @@ function tableRows(page, index) {
 // The table holds rudidi --list's rows, says how many (aria-rowcount, the
 // header row counted) and each row's place among them (aria-rowindex, the
 // header row's being 1).
-async function checkTable(page, index, name) {
-  const expected = native(name);
+async function checkTable(page, index, name, expected = native(name)) {
   const shown = await tableRows(page, index);
   assert.deepEqual(shown.rows, expected.rows, `${name}: rudidi --list's rows`);
   assert.equal(shown.count, String(expected.rows.length + 1), `${name}: aria-rowcount`);
@@ -327,7 +366,8 @@ async function checkTable(page, index, name) {
   });
   const text = await page.evaluate((n) => document.querySelectorAll("section.file")[n].textContent,
     index);
-  assert.ok(text.includes(expected.total), `${name}: the page does not say "${expected.total}"`);
+  assert.ok(text.includes(inUse(expected.total)),
+    `${name}: the page does not say "${inUse(expected.total)}"`);
 }
 
 // Marks the element that `pick` (a function of `rest`, run in the page)
@@ -405,6 +445,10 @@ async function checkSaveAll(page, name, started) {
   const zip = await page.download(() => page.click(selector));
   const finished = Date.now();
   assert.equal(zip.name, `${name}.zip`);
+  // With no file picker, the page can only hand the zip to the downloads.
+  await until(async () => /downloads/.test(await fileSaid(page, name)), WAIT_MS, "the words");
+  assert.equal(await fileSaid(page, name), `${name}.zip was handed to your browser's downloads: ` +
+    `${native(name).wavs.size} WAVs, ${(zip.bytes.length / 1e6).toFixed(1)} MB.`);
   const entries = zipEntries(zip.bytes);
   const expected = native(name);
   assert.deepEqual(entries.map((entry) => entry.name).sort(), [...expected.wavs.keys()]);
@@ -511,14 +555,17 @@ async function playHeard(page, label) {
     await clickPlay(page, label);
     const heard = await until(async () => {
       const state = await page.evaluate(() => [window.testSounds.length,
-        document.getElementById("status").textContent]);
+        Array.from(document.querySelectorAll(".file-status")).map((line) => line.textContent)
+          .join(" ")]);
       return state[0] > before ? true : /no sound output/.test(state[1]) ? state[1] : null;
     }, WAIT_MS, `a sound of ${label}, or the words that there is none`);
     if (heard === true || !sound.stop || attempt === 3) {
       return heard;
     }
     await page.evaluate(() => {
-      document.getElementById("status").textContent = "";
+      for (const line of document.querySelectorAll(".file-status")) {
+        line.textContent = "";
+      }
     });
   }
 }
@@ -750,11 +797,12 @@ describe(`the page in ${engine.name}`, () => {
       const label = "record 4 of KRX.DAT";
       await clickPlay(page, label);
       assert.deepEqual(await playState(page, label), busy(label));
-      await waitFor(page, () => /no sound output/.test(document.getElementById("status").textContent),
+      await until(async () => /no sound output/.test(await fileSaid(page, "KRX.DAT")), WAIT_MS,
         "the words");
-      assert.equal(await page.evaluate(() => document.getElementById("status").textContent),
-        "This browser has no sound output here: record 4 of KRX.DAT cannot be played. Its WAV " +
-        "can still be saved.");
+      // Said once, in the file's own line, beside its table.
+      assert.equal(await fileSaid(page, "KRX.DAT"), "This browser has no sound output here: " +
+        "record 4 of KRX.DAT cannot be played. Its WAV can still be saved.");
+      assert.doesNotMatch(await pageSaid(page), /sound/);
       assert.deepEqual(await playState(page, label), idle(label));
       assert.equal(await page.evaluate(() => window.testSounds.length), 0);
     });
@@ -933,11 +981,11 @@ describe(`the page in ${engine.name}`, () => {
     await checkWidth(page, 390);
     const labels = await page.evaluate(() => {
       const table = document.querySelector("section.file table");
-      // The columns' cells; the last holds the record's buttons alone.
-      const headings = Array.from(table.querySelectorAll("th")).slice(0, -1)
+      // The columns' cells: those after them hold the record's buttons alone.
+      const headings = Array.from(table.querySelectorAll("th")).slice(0, 7)
         .map((cell) => cell.textContent);
       return { headings, cards: Array.from(table.querySelectorAll("tbody tr")).map((row) =>
-        Array.from(row.cells).slice(0, -1).map((cell) => getComputedStyle(cell, "::before")
+        Array.from(row.cells).slice(0, 7).map((cell) => getComputedStyle(cell, "::before")
           .content.replace(/^"|"$/g, ""))) };
     });
     assert.ok(labels.cards.length > 0, "no card");
@@ -988,7 +1036,8 @@ describe(`the page in ${engine.name}`, () => {
     }
   });
 
-  test("the Tab key reaches the file input, Save all, the table and each row's controls in order",
+  test("the Tab key reaches the file input, Save all, the go-to field, the link past the table, " +
+    "the table in one stop and what follows, in order",
     { timeout: TEST_MS }, async () => {
       const page = await openPage(1280, 800);
       await choose(page, ["KRX.DAT"]);
@@ -996,13 +1045,12 @@ describe(`the page in ${engine.name}`, () => {
         document.activeElement.blur();
         scrollTo(0, 0);
       });
+      // The table is one stop, its first record's first cell, and the link
+      // past it comes before it.
       const expected = ["input", "button Try the example", "button Save all (KRX.DAT.zip)",
-        "input Go to record of KRX.DAT", "button Go to the record of KRX.DAT",
-        "region Records of KRX.DAT"];
-      for (const row of native("KRX.DAT").rows) {
-        expected.push(`link ${row[6]}`, `button Picture of record ${row[0]} of KRX.DAT`,
-          `button Play record ${row[0]} of KRX.DAT`);
-      }
+        "button Remove KRX.DAT", "input Go to record of KRX.DAT",
+        "button Go to the record of KRX.DAT", "link Skip past the table of KRX.DAT",
+        "gridcell 1", "link README"];
       const reached = [];
       const rings = [];
       for (let i = 0; i < expected.length; i++) {
@@ -1011,7 +1059,7 @@ describe(`the page in ${engine.name}`, () => {
           const node = document.activeElement;
           const kind = node.tagName === "INPUT" ? "input" : node.tagName === "A" ? "link"
             : node.tagName === "BUTTON" ? "button" : node.getAttribute("role") || node.tagName;
-          const label = node.tagName === "A" ? node.getAttribute("download")
+          const label = node.tagName === "A" ? node.getAttribute("download") || node.textContent
             : node.getAttribute("aria-label") || node.textContent;
           const style = getComputedStyle(node);
           return [node.type === "file" ? kind : `${kind} ${label}`,
@@ -1113,60 +1161,86 @@ describe(`the page in ${engine.name}`, () => {
       };
     });
     await choose(page, ["SLICES.DAT"]);
-    const said = await page.evaluate(() => [document.querySelector("section.file").textContent,
-      document.getElementById("status").textContent]);
-    for (const text of said) {
-      assert.ok(text.includes("SLICES.DAT can no longer be read: it was moved, deleted or " +
-        "changed after it was chosen."), text);
+    // Read to the end of the listing's second slice, 576 records, then the
+    // read failed: that is said in the file's head, where its table would
+    // be, and no row or control of it is left to fail again.
+    const said = await page.evaluate(() => {
+      const section = document.querySelector("section.file");
+      return { head: section.querySelector(".file-head").textContent,
+        status: section.querySelector(".file-status").textContent,
+        page: document.getElementById("status").textContent,
+        controls: section.querySelectorAll("table, a.download, button.play, button.save-all")
+          .length };
+    });
+    assert.equal(said.status, "SLICES.DAT was read to record 576 of 1,300, then it could no " +
+      "longer be read: it was moved, deleted or changed after it was chosen. Its records are not " +
+      "listed.");
+    assert.ok(said.head.includes(said.status), "the words are not in the file's head");
+    assert.equal(said.controls, 0, "rows or controls of a file that could not be read");
+    for (const text of [said.head, said.page]) {
       assert.ok(!/input stream|NotReadable/.test(text), `the engine's words: ${text}`);
     }
   });
 
-  test("a file of 2 GiB, an empty one and those with no record in use are said in their own " +
-    "sections", { timeout: TEST_MS }, async () => {
+  test("a file of 2 GiB, an empty one, those with no record and none in use are said in their " +
+    "own sections, counts grouped", { timeout: TEST_MS }, async () => {
     const folder = path.join(args.scratch, "unlisted");
     fs.mkdirSync(folder, { recursive: true });
-    const empty = path.join(folder, "EMPTY.DAT");
+    const made = { "EMPTY.DAT": 0, "ONE.DAT": 1, "SHORT.DAT": 1023 };
+    for (const [name, size] of Object.entries(made)) {
+      fs.writeFileSync(path.join(folder, name), Buffer.alloc(size, 1));
+    }
     const large = path.join(folder, "TWO.DAT");
-    fs.writeFileSync(empty, "");
     fs.writeFileSync(large, "");
     fs.truncateSync(large, 2 ** 31);
     try {
       const page = await openPage(1280, 800);
-      await page.setFiles("input[type=file]", [empty, path.join(inputs, "HEADER.DAT"),
-        path.join(inputs, "NONE.DAT"), large]);
-      await filesDone(page, 4);
+      await page.setFiles("input[type=file]", [...Object.keys(made).map((name) =>
+        path.join(folder, name)), path.join(inputs, "HEADER.DAT"), path.join(inputs, "NONE.DAT"),
+      large]);
+      await filesDone(page, 6);
       const sections = await page.evaluate(() => Array.from(document.querySelectorAll(
-        "section.file")).map((section) => ({ text: section.textContent,
+        "section.file")).map((section) => ({
+        summary: section.querySelector(".summary").textContent,
+        said: section.querySelector(".file-status").textContent,
+        text: section.textContent,
         table: section.querySelector("table") !== null,
         save: section.querySelector("button.save-all") !== null })));
-      const said = [
-        "EMPTY.DAT is empty: 0 bytes, no records.",
-        `1,024 bytes; ${native("HEADER.DAT").total}`,
-        `82,944 bytes; ${native("NONE.DAT").total}`,
-        "TWO.DAT is 2,147,483,648 bytes, 2 GiB or more: too large to read, as the command line " +
-          "refuses it. A record file must be smaller than 2 GiB."];
-      said.forEach((words, i) => {
-        assert.ok(sections[i].text.includes(words), `section ${i + 1} says "${sections[i].text}"`);
+      const expected = [
+        ["0 bytes", "EMPTY.DAT is empty: 0 bytes, no records."],
+        ["1 byte; 0 of 0 records in use", "ONE.DAT holds no record: 1 byte, a header at most."],
+        ["1,023 bytes; 0 of 0 records in use",
+          "SHORT.DAT holds no record: 1,023 bytes, a header at most."],
+        [`1,024 bytes; ${native("HEADER.DAT").total}`,
+          "HEADER.DAT holds no record: 1,024 bytes, a header at most."],
+        [`82,944 bytes; ${native("NONE.DAT").total}`,
+          "No record of NONE.DAT is in use: there is nothing to save."],
+        ["2,147,483,648 bytes", "TWO.DAT is 2,147,483,648 bytes, 2 GiB or more: too large to " +
+          "read, as the command line refuses it. A record file must be smaller than 2 GiB."]];
+      expected.forEach(([summary, said], i) => {
+        assert.deepEqual([sections[i].summary, sections[i].said], [summary, said],
+          `section ${i + 1}`);
         assert.deepEqual([sections[i].table, sections[i].save], [false, false],
           `section ${i + 1}: a table or Save all`);
+        assert.ok(!/does not end at the end of a record/.test(sections[i].text),
+          `section ${i + 1} holds no record, yet is said to end in one`);
       });
-      for (const i of [1, 2]) {
-        assert.ok(sections[i].text.includes("no record in use, nothing to save"), sections[i].text);
-      }
+      assert.equal(await pageSaid(page), "6 files read: EMPTY.DAT, empty; ONE.DAT, no record; " +
+        "SHORT.DAT, no record; HEADER.DAT, no record; NONE.DAT, 0 of 40 records in use; TWO.DAT, " +
+        "2 GiB or more, not read.");
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });
     }
   });
 
-  test("a file that is gone or a folder is said in words, naming the record asked for", {
+  test("a file that is gone or a folder is said in words, beside it, naming the record asked for", {
     timeout: TEST_MS }, async () => {
     const [gone] = copies("KRX.DAT", ["GONE.DAT"]);
     const page = await openPage(1280, 800);
     await page.setFiles("input[type=file]", [gone]);
     await filesDone(page, 1);
     fs.rmSync(gone);
-    const status = () => page.evaluate(() => document.getElementById("status").textContent);
+    const status = () => fileSaid(page, "GONE.DAT");
     const words = "GONE.DAT can no longer be read: it was moved, deleted or changed after it " +
       "was chosen. ";
     let selector = await mark(page, linkNamed, "GONE.DAT04.wav");
@@ -1198,9 +1272,34 @@ describe(`the page in ${engine.name}`, () => {
       document.getElementById("drop").dispatchEvent(drop);
     });
     await filesDone(page, 2);
-    assert.equal(await page.evaluate(() => document.querySelectorAll("section.file")[1]
-      .querySelector(".error").textContent),
-    "records is a folder, not a record file: choose or drop the record files in it.");
+    assert.equal(await fileSaid(page, "records"),
+      "records is a folder, not a record file: choose or drop the record files in it.");
+    assert.doesNotMatch(await pageSaid(page), /can no longer|saved/, "said twice");
+    // A file gone after it was chosen and before it was read: Chromium then
+    // gives its size as 0, and a read of it fails; it is not an empty file.
+    await page.evaluate(() => {
+      const size = Object.getOwnPropertyDescriptor(Blob.prototype, "size").get;
+      const slice = Blob.prototype.slice;
+      const gone = (blob) => blob.name === "LATE.DAT" || blob.testGone;
+      Object.defineProperty(Blob.prototype, "size", { configurable: true,
+        get() {
+          return gone(this) ? 0 : size.call(this);
+        } });
+      Blob.prototype.slice = function (...range) {
+        const part = slice.apply(this, range);
+        if (gone(this)) {
+          part.testGone = true;
+          part.arrayBuffer = () => Promise.reject(new DOMException("A requested file or " +
+            "directory could not be found", "NotFoundError"));
+        }
+        return part;
+      };
+    });
+    const [late] = copies("KRX.DAT", ["LATE.DAT"]);
+    await page.setFiles("input[type=file]", [late]);
+    await filesDone(page, 3);
+    assert.equal(await fileSaid(page, "LATE.DAT"), "LATE.DAT can no longer be read: it was " +
+      "moved, deleted or changed after it was chosen. Its records were not listed.");
   });
 
   test("in the dark colour scheme axe finds no violation, contrast included", { timeout: TEST_MS },
@@ -1294,101 +1393,181 @@ describe(`the page in ${engine.name}`, () => {
     await page.press("Enter");
   }
 
-  test("the go-to field reaches a record, the next one in use, and says what it cannot", {
-    timeout: TEST_MS }, async () => {
+  test("the go-to field reaches a record, the next one in use, and says what it cannot; it " +
+    "stays in view", { timeout: TEST_MS }, async () => {
     for (const [width, height] of [[1280, 800], [390, 844]]) {
       const page = await openPage(width, height);
       await choose(page, ["MANY.DAT"]);
-      const field = await mark(page, () => document.querySelector("input[type=number]"));
+      const field = await mark(page, () => document.querySelector("form.goto input"));
+      // Where the focus is, whether it is in view (below the file's head,
+      // which stays at the top, and within the table's box where the table
+      // scrolls in one), and whether the go-to field is in view.
       const reached = () => page.evaluate(() => {
         const node = document.activeElement;
         const box = node.getBoundingClientRect();
-        const wrap = node.closest(".table-wrap").getBoundingClientRect();
-        const scrolls = /auto|scroll/.test(getComputedStyle(node.closest(".table-wrap")).overflowY);
-        const top = scrolls ? wrap.top : 0;
-        const bottom = scrolls ? wrap.bottom : innerHeight;
+        const wrap = node.closest(".table-wrap");
+        const head = document.querySelector(".file-head").getBoundingClientRect();
+        const scrolls = wrap && /auto|scroll/.test(getComputedStyle(wrap).overflowY);
+        const top = scrolls ? wrap.getBoundingClientRect().top : Math.max(0, head.bottom);
+        const bottom = scrolls ? wrap.getBoundingClientRect().bottom : innerHeight;
+        const goTo = document.querySelector("form.goto input").getBoundingClientRect();
         return { link: node.getAttribute("download"), inView: box.top >= top && box.bottom <= bottom,
-          note: document.querySelector(".goto-note").textContent };
+          note: document.querySelector(".goto-note").textContent,
+          field: goTo.top >= 0 && goTo.bottom <= innerHeight };
       });
       for (const [asked, link, note] of [
         ["3501", "MANY.DAT3501.wav", ""],
         ["7", "MANY.DAT08.wav", "Record 7 is not in use: record 8 is the next that is."],
         ["3998", "MANY.DAT3998.wav", ""],
+        [" 12 ", "MANY.DAT12.wav", ""],
         ["1", "MANY.DAT01.wav", ""]]) {
         await typeInto(page, field, asked);
         await until(async () => {
           const now = await reached();
           return now.link === link && now.inView;
         }, WAIT_MS, `record ${asked}`);
-        assert.deepEqual(await reached(), { link, inView: true, note }, `go to ${asked} at ${width} px`);
+        assert.deepEqual(await reached(), { link, inView: true, note, field: true },
+          `go to ${asked} at ${width} px`);
       }
-      await typeInto(page, field, "4001");
-      await waitFor(page, () => /no record/.test(document.querySelector(".goto-note").textContent),
-        "the words");
-      assert.equal(await page.evaluate(() => document.querySelector(".goto-note").textContent),
-        "There is no record 4001: the records are 1 to 4,000.");
+      for (const [asked, said] of [["4001", "There is no record 4,001: the records are 1 to 4,000."],
+        ["", "Type a record's number: the records are 1 to 4,000."],
+        ["x1", "There is no record x1: the records are 1 to 4,000."]]) {
+        await typeInto(page, field, asked);
+        await waitFor(page, (words) => document.querySelector(".goto-note").textContent === words,
+          `the words for "${asked}"`, said);
+      }
       await pageDone();
       pageDone = null;
     }
   });
 
-  test("Tab goes from row to row past the rows built at first", { timeout: TEST_MS }, async () => {
+  test("the table is a grid: the arrows, Home, End and Page Up and Down move its one cell, past " +
+    "rows never built, and Tab leaves it", { timeout: TEST_MS }, async () => {
     const page = await openPage(1280, 800);
     await choose(page, ["MANY.DAT"]);
-    const rows = native("MANY.DAT").rows.slice(0, 45);
-    // The first row focused, and the table then scrolled far past it, as
-    // by the wheel: Tab still goes on from the row that has the focus.
-    await page.evaluate(() => new Promise((resolve) => {
-      const link = document.querySelector('a[download="MANY.DAT01.wav"]');
-      link.focus();
-      const wrap = link.closest(".table-wrap");
-      wrap.scrollTop = 50 * wrap.clientHeight;
-      resolve();
-    }));
-    await page.evaluate(String(stillFrame));
-    const reached = [];
-    for (let i = 1; i < rows.length * 3; i++) {
-      await pressTab(page);
-      reached.push(await page.evaluate(() => document.activeElement.getAttribute("download") ||
-        document.activeElement.getAttribute("aria-label")));
-    }
-    const expected = [];
-    rows.forEach((row, i) => {
-      if (i > 0) {
-        expected.push(row[6]);
+    const rows = native("MANY.DAT").rows;
+    // What has the focus: its row's record and its cell's column, and
+    // whether it is in the table's view.
+    const at = () => page.evaluate(() => {
+      const node = document.activeElement;
+      const row = node.closest("tbody tr");
+      if (!row) {
+        return { outside: node.textContent };
       }
-      expected.push(`Picture of record ${row[0]} of MANY.DAT`, `Play record ${row[0]} of MANY.DAT`);
+      const box = node.getBoundingClientRect();
+      const wrap = row.closest(".table-wrap").getBoundingClientRect();
+      return { record: row.cells[0].textContent,
+        column: Array.from(row.cells).indexOf(node.closest("td")),
+        inView: box.top >= wrap.top && box.bottom <= wrap.bottom };
     });
-    assert.deepEqual(reached, expected.slice(0, reached.length));
+    const press = async (key, wanted) => {
+      await page.press(key);
+      await until(async () => isDeepStrictEqual(await at(), wanted), WAIT_MS,
+        `${key} to reach ${JSON.stringify(wanted)}`);
+    };
+    // The first record's cell clicked, and the table then scrolled far past
+    // it, as by the wheel: the arrows go on from the cell that is active.
+    await page.click(await mark(page, () => document.querySelector("tbody tr td")));
+    assert.deepEqual(await at(), { record: rows[0][0], column: 0, inView: true });
+    await page.evaluate(() => {
+      const wrap = document.querySelector(".table-wrap");
+      wrap.scrollTop = 50 * wrap.clientHeight;
+    });
+    await page.evaluate(String(stillFrame));
+    for (let i = 1; i < 45; i++) {
+      await press("ArrowDown", { record: rows[i][0], column: 0, inView: true });
+    }
+    for (let column = 1; column < 9; column++) {
+      await press("ArrowRight", { record: rows[44][0], column, inView: true });
+    }
+    await press("ArrowRight", { record: rows[44][0], column: 8, inView: true });
+    await press("Home", { record: rows[44][0], column: 0, inView: true });
+    await press("End", { record: rows[44][0], column: 8, inView: true });
+    await press("Control+End", { record: rows[rows.length - 1][0], column: 8, inView: true });
+    await press("ArrowDown", { record: rows[rows.length - 1][0], column: 8, inView: true });
+    await press("Control+Home", { record: rows[0][0], column: 0, inView: true });
+    await press("ArrowUp", { record: rows[0][0], column: 0, inView: true });
+    await page.press("PageDown");
+    await until(async () => Number((await at()).record) > Number(rows[5][0]), WAIT_MS,
+      "Page Down to go down a view");
+    const paged = await at();
+    assert.ok(paged.inView && paged.column === 0, JSON.stringify(paged));
+    await press("PageUp", { record: rows[0][0], column: 0, inView: true });
+    // The cell's own control: the link of the output's cell, by Enter.
+    await press("End", { record: rows[0][0], column: 8, inView: true });
+    await press("ArrowLeft", { record: rows[0][0], column: 7, inView: true });
+    await press("ArrowLeft", { record: rows[0][0], column: 6, inView: true });
+    const file = await page.download(() => page.press("Enter"));
+    assert.equal(file.name, rows[0][6]);
+    // Tab leaves the grid; Shift+Tab comes back to the cell it left.
+    await page.press("Tab");
+    await until(async () => (await at()).outside !== undefined, WAIT_MS, "Tab to leave the grid");
+    await press("Shift+Tab", { record: rows[0][0], column: 6, inView: true });
   });
 
-  test("Save all writes to the file picked, where the browser has a picker; Cancel gives it up", {
-    timeout: TEST_MS }, async (t) => {
+  test("Save all into the file picked says Saved once it is closed; Cancel and a failed write " +
+    "remove it, or say it is left", { timeout: TEST_MS }, async (t) => {
     if (engine.name !== "chromium") {
       t.skip(`${engine.name} has no file picker (showSaveFilePicker)`);
       return;
     }
     const page = await openPage(1280, 800);
-    await choose(page, ["SLICES.DAT"]);
-    const status = () => page.evaluate(() => document.getElementById("status").textContent);
-    // The picker gives a file of the origin's private file system.
+    await choose(page, ["SLICES.DAT", "MANY.DAT"]);
+    const status = (name) => fileSaid(page, name);
+    // The files of the origin's private file system, by name and size.
+    const picked = () => page.evaluate(async () => {
+      const found = {};
+      for await (const [name, handle] of (await navigator.storage.getDirectory()).entries()) {
+        found[name] = (await handle.getFile()).size;
+      }
+      return found;
+    });
+    // The picker gives a file of the origin's private file system, made as
+    // the picker makes it; its writes wait for testGate where one is set,
+    // and fail where testFail is set; testKeep takes its remove() away.
     await page.evaluate(() => {
       window.showSaveFilePicker = async (options) => {
         window.testSuggested = options.suggestedName;
         const folder = await navigator.storage.getDirectory();
-        return folder.getFileHandle("picked.zip", { create: true });
+        const handle = await folder.getFileHandle(window.testName, { create: true });
+        const made = { createWritable: async () => {
+          const real = await handle.createWritable();
+          return new WritableStream({
+            async write(part) {
+              await window.testGate;
+              if (window.testFail) {
+                // A stream whose write fails lets its file go, as the
+                // browser's own does.
+                await real.abort();
+                throw new DOMException("no room", "QuotaExceededError");
+              }
+              window.testWrites = (window.testWrites || 0) + 1;
+              return real.write(part);
+            },
+            close: () => real.close(),
+            abort: (reason) => {
+              window.testAborted = String(reason);
+              return real.abort(reason);
+            },
+          });
+        } };
+        if (!window.testKeep) {
+          made.remove = () => handle.remove();
+        }
+        return made;
       };
     });
-    const save = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
-      .find((button) => button.textContent === label), "Save all (SLICES.DAT.zip)");
-    await page.click(save);
-    await until(async () => /^Saved/.test(await status()), WAIT_MS, "the zip to be written");
+    const saveOf = (name) => mark(page, (label) => Array.from(document.querySelectorAll("button"))
+      .find((button) => button.textContent === label), `Save all (${name}.zip)`);
+    await page.evaluate(() => {
+      window.testName = "picked.zip";
+    });
+    await page.click(await saveOf("SLICES.DAT"));
+    await until(async () => /^Saved/.test(await status("SLICES.DAT")), WAIT_MS, "the zip written");
     const expected = native("SLICES.DAT");
-    assert.equal(await status(), `Saved SLICES.DAT.zip: ${expected.wavs.size} WAVs, ` +
-      `${await page.evaluate(async () => {
-        const file = await (await navigator.storage.getDirectory()).getFileHandle("picked.zip");
-        return ((await file.getFile()).size / 1e6).toFixed(1);
-      })} MB.`);
+    const files = await picked();
+    assert.equal(await status("SLICES.DAT"), `Saved SLICES.DAT.zip: ${expected.wavs.size} WAVs, ` +
+      `${(files["picked.zip"] / 1e6).toFixed(1)} MB.`);
     assert.equal(await page.evaluate(() => window.testSuggested), "SLICES.DAT.zip");
     const base64 = await page.evaluate(async () => {
       const folder = await navigator.storage.getDirectory();
@@ -1406,44 +1585,235 @@ describe(`the page in ${engine.name}`, () => {
     for (const entry of entries) {
       assert.ok(entry.bytes.equals(expected.wavs.get(entry.name)), `${entry.name} differs`);
     }
-    // A file whose writes wait until the test lets them go: Cancel while
-    // the first part of a zip of several parts waits gives the file up.
-    await choose(page, ["MANY.DAT"], 1);
-    await page.evaluate(() => {
-      let release;
-      window.testGate = new Promise((resolve) => {
-        release = resolve;
+    // Cancel while the first part of a zip of several parts waits: what was
+    // written is given up, and so is the file the picker made; then the
+    // same where the file cannot be removed, which is said by name.
+    for (const [name, keep, left] of [["cancelled.zip", false, ""], ["kept.zip", true,
+      " The empty file MANY.DAT.zip that the browser made for it is left where you chose to " +
+      "save it."]]) {
+      await page.evaluate((file, keeps) => {
+        window.testName = file;
+        window.testKeep = keeps;
+        window.testGate = new Promise((resolve) => {
+          window.testRelease = resolve;
+        });
+      }, name, keep);
+      await page.click(await saveOf("MANY.DAT"));
+      await until(async () => /^Saving MANY.DAT.zip: /.test(await status("MANY.DAT")), WAIT_MS,
+        "the save");
+      assert.doesNotMatch(await status("MANY.DAT"), /^Saved/);
+      await page.evaluate(() => {
+        document.querySelector("button.cancel:not([hidden])").click();
+        window.testRelease();
       });
-      window.testRelease = release;
-      window.showSaveFilePicker = async () => ({
-        createWritable: async () => new WritableStream({
-          write: () => window.testGate,
-          abort: (reason) => {
-            window.testAborted = String(reason);
-          },
-        }),
-      });
-    });
-    const saveMany = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
-      .find((button) => button.textContent === label), "Save all (MANY.DAT.zip)");
-    await page.click(saveMany);
-    await until(async () => /^Saving MANY.DAT.zip: /.test(await status()), WAIT_MS, "the save");
+      await until(async () => /cancelled/.test(await status("MANY.DAT")), WAIT_MS, "the words");
+      assert.equal(await status("MANY.DAT"), `MANY.DAT.zip was not saved: cancelled.${left}`);
+      assert.equal(await page.evaluate(() => window.testAborted), "cancelled");
+      assert.equal(name in await picked(), keep, `${name} is ${keep ? "not " : ""}left`);
+    }
+    assert.ok(await page.evaluate(() => Array.from(document.querySelectorAll("button.save-all"))
+      .every((button) => !button.hasAttribute("aria-disabled"))), "Save all is ready again");
+    // A write that fails, and no file picked.
     await page.evaluate(() => {
-      document.querySelector("button.cancel:not([hidden])").click();
-      window.testRelease();
+      window.testName = "failed.zip";
+      window.testKeep = false;
+      window.testFail = true;
+      window.testGate = null;
     });
-    await until(async () => /cancelled/.test(await status()), WAIT_MS, "the words");
-    assert.equal(await status(), "MANY.DAT.zip was not saved: cancelled.");
-    assert.equal(await page.evaluate(() => window.testAborted), "cancelled");
-    assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("button.save-all"))
-      .map((button) => button.getAttribute("aria-disabled"))), [null, null], "Save all is ready again");
-    // No file picked.
+    await page.click(await saveOf("SLICES.DAT"));
+    await until(async () => /written/.test(await status("SLICES.DAT")), WAIT_MS, "the words");
+    assert.equal(await status("SLICES.DAT"), "SLICES.DAT.zip was not saved: the file picked could " +
+      "not be written.");
+    assert.ok(!("failed.zip" in await picked()), "the file of a failed save is left");
     await page.evaluate(() => {
       window.showSaveFilePicker = () => Promise.reject(new DOMException("closed", "AbortError"));
     });
-    await page.click(save);
-    await until(async () => /picked/.test(await status()), WAIT_MS, "the words");
-    assert.equal(await status(), "MANY.DAT.zip was not saved: no file was picked.");
+    await page.click(await saveOf("MANY.DAT"));
+    await until(async () => /picked/.test(await status("MANY.DAT")), WAIT_MS, "the words");
+    assert.equal(await status("MANY.DAT"), "MANY.DAT.zip was not saved: no file was picked.");
+  });
+
+  for (const [width, height] of [[1280, 800], [390, 844]]) {
+    test(`at ${width} px a file's progress and outcome are told beside its Save all, in view, ` +
+      "once, and two saves keep their own words", { timeout: TEST_MS }, async () => {
+      const page = await openPage(width, height);
+      await choose(page, ["KRX.DAT", "MANY.DAT", "SLICES.DAT"]);
+      // Every line the file's section and the page's status line say,
+      // with whether it was in view.
+      await page.evaluate(() => {
+        window.testHeard = [];
+        for (const line of document.querySelectorAll(".file-status, #status")) {
+          new MutationObserver(() => {
+            const box = line.getBoundingClientRect();
+            window.testHeard.push({ file: line.closest("section.file") &&
+              line.closest("section.file").querySelector("h2").textContent,
+            text: line.textContent, inView: box.top >= 0 && box.bottom <= innerHeight });
+          }).observe(line, { subtree: true, childList: true, characterData: true });
+        }
+      });
+      const save = await mark(page, (label) => Array.from(document.querySelectorAll("button"))
+        .find((button) => button.textContent === label), "Save all (SLICES.DAT.zip)");
+      const zip = await page.download(() => page.click(save));
+      assert.equal(zip.name, "SLICES.DAT.zip");
+      await until(async () => /downloads/.test(await fileSaid(page, "SLICES.DAT")), WAIT_MS,
+        "the outcome");
+      const heard = await page.evaluate(() => window.testHeard);
+      const saving = heard.filter((line) => /SLICES.DAT.zip/.test(line.text));
+      assert.ok(saving.length >= 2, JSON.stringify(heard));
+      for (const line of saving) {
+        assert.equal(line.file, "SLICES.DAT", `"${line.text}" was said elsewhere`);
+        assert.ok(line.inView, `"${line.text}" was said out of view`);
+      }
+      // Two saves at once, each said in its own file's line.
+      await page.evaluate(() => {
+        for (const button of document.querySelectorAll("section.file button.save-all")) {
+          button.click();
+        }
+      });
+      await until(async () => /downloads/.test(await fileSaid(page, "KRX.DAT")) &&
+        /downloads/.test(await fileSaid(page, "MANY.DAT")), WAIT_MS, "both outcomes");
+      for (const name of ["KRX.DAT", "MANY.DAT"]) {
+        assert.equal(await fileSaid(page, name), `${name}.zip was handed to your browser's ` +
+          `downloads: ${grouped(native(name).wavs.size)} WAV${native(name).wavs.size === 1 ? "" : "s"}` +
+          `, ${await page.evaluate((file) => /, ([\d,.]+ MB)\.$/.exec(Array.from(document
+            .querySelectorAll("section.file")).find((section) => section.querySelector("h2")
+            .textContent === file).querySelector(".file-status").textContent)[1], name)}.`);
+      }
+      assert.doesNotMatch(await pageSaid(page), /zip/, "a save said in the page's line");
+    });
+  }
+
+  test("leaving the page while a save runs asks first; not before, nor after", {
+    timeout: TEST_MS }, async (t) => {
+    if (engine.name !== "chromium") {
+      t.skip(`${engine.name} has no file picker, whose writes the test holds`);
+      return;
+    }
+    const page = await openPage(1280, 800);
+    await choose(page, ["MANY.DAT"]);
+    const asks = () => page.evaluate(() => {
+      const leaving = new Event("beforeunload", { cancelable: true });
+      dispatchEvent(leaving);
+      return leaving.defaultPrevented;
+    });
+    assert.equal(await asks(), false, "before a save");
+    await page.evaluate(() => {
+      window.testGate = new Promise((resolve) => {
+        window.testRelease = resolve;
+      });
+      window.showSaveFilePicker = async () => ({
+        createWritable: async () => new WritableStream({ write: () => window.testGate }),
+      });
+    });
+    await page.click("section.file button.save-all");
+    await until(async () => /^Saving/.test(await fileSaid(page, "MANY.DAT")), WAIT_MS, "the save");
+    assert.equal(await asks(), true, "while a save runs");
+    await page.evaluate(() => window.testRelease());
+    await until(async () => /^Saved/.test(await fileSaid(page, "MANY.DAT")), WAIT_MS, "the end");
+    assert.equal(await asks(), false, "after the save");
+  });
+
+  test("names in the zip are as safe as the downloads', and said once beside Save all", {
+    timeout: TEST_MS }, async () => {
+    const names = ["a:b?c*<d>|e\u202eTAD.DAT", "n".repeat(251) + ".DAT"];
+    const files = copies("KRX.DAT", names);
+    const page = await openPage(1280, 800);
+    await page.setFiles("input[type=file]", files);
+    await filesDone(page, names.length);
+    const expected = native("KRX.DAT");
+    for (const name of names) {
+      // The names a download of each WAV is given, which the page shows.
+      const saved = await page.evaluate((file) => {
+        const section = Array.from(document.querySelectorAll("section.file")).find((candidate) =>
+          candidate.querySelector("h2 bdi").textContent === file.replace(/\u202e/g, "[U+202E]"));
+        return { links: Array.from(section.querySelectorAll("a[download]")).map((link) =>
+          link.getAttribute("download")),
+        said: Array.from(section.querySelectorAll(".file-actions .saved-as")).map((note) =>
+          note.textContent) };
+      }, name);
+      const zip = await page.download(() => page.evaluate((file) => {
+        Array.from(document.querySelectorAll("section.file")).find((candidate) =>
+          candidate.querySelector("h2 bdi").textContent === file.replace(/\u202e/g, "[U+202E]"))
+          .querySelector("button.save-all").click();
+      }, name));
+      // Each WAV under its download's name (those of the rows built are on
+      // the page), its record number and .wav kept, within 240 bytes.
+      const entries = zipEntries(zip.bytes).map((entry) => entry.name);
+      const numbers = [...expected.wavs.keys()].map((wav) => /\d+\.wav$/.exec(wav)[0]);
+      assert.deepEqual(entries.map((entry) => /\d+\.wav$/.exec(entry)[0]), numbers,
+        `${JSON.stringify(name)}: the zip's names`);
+      assert.ok(saved.links.length > 0 && saved.links.every((link) => entries.includes(link)),
+        `${JSON.stringify(name)}: the downloads' names ${saved.links} are not the zip's ${entries}`);
+      for (const entry of entries) {
+        assert.ok(Buffer.byteLength(entry) <= 240 && !/[:?*<>|\u202e]/.test(entry), entry);
+      }
+      assert.equal(saved.said.filter((note) => /^In the zip/.test(note)).length, 1,
+        `said: ${saved.said}`);
+      assert.ok(saved.said.some((note) => note === "In the zip, its WAVs are named as their " +
+        `downloads are: ${entries[0]} to ${entries[entries.length - 1]}.`), `said: ${saved.said}`);
+      const file = path.join(args.scratch, "safe.zip");
+      fs.writeFileSync(file, zip.bytes);
+      const tested = run("unzip", ["-tq", file], { cwd: args.scratch });
+      fs.rmSync(file);
+      assert.equal(tested.status, 0, `unzip -t: ${tested.stdout}${tested.stderr}`);
+      zipEntries(zip.bytes).forEach((entry, i) => {
+        assert.ok(entry.bytes.equals([...expected.wavs.values()][i]), `${entry.name} differs`);
+      });
+    }
+  });
+
+  test("Save all files zips every file's WAVs under the command line's names; Remove takes a " +
+    "file away; the same name chosen again takes the first one's place", { timeout: TEST_MS },
+  async () => {
+    const page = await openPage(1280, 800);
+    await choose(page, ["KRX.DAT", "ENDS.DAT"]);
+    const headings = () => page.evaluate(() => Array.from(document.querySelectorAll(
+      "section.file h2")).map((heading) => heading.textContent));
+    const allFiles = await mark(page, () => document.getElementById("save-files"));
+    const zip = await page.download(() => page.click(allFiles));
+    assert.equal(zip.name, "rudidi-wavs.zip");
+    const wanted = new Map([...native("KRX.DAT").wavs, ...native("ENDS.DAT").wavs]);
+    const entries = zipEntries(zip.bytes);
+    assert.deepEqual(entries.map((entry) => entry.name).sort(), [...wanted.keys()].sort());
+    for (const entry of entries) {
+      assert.ok(entry.bytes.equals(wanted.get(entry.name)), `${entry.name} differs`);
+    }
+    await waitFor(page, () => /downloads/.test(document.getElementById("save-files-status")
+      .textContent), "its words beside it");
+    // The same name again, from another folder: it takes the first one's
+    // place, with its own records.
+    const [other] = copies("SLICES.DAT", ["KRX.DAT"]);
+    await page.setFiles("input[type=file]", [other]);
+    await waitFor(page, () => Array.from(document.querySelectorAll("section.file")).every(
+      (section) => section.dataset.state !== "reading") && /SLICES|1,300/.test(document
+      .querySelector("section.file .summary").textContent), "the file in the first one's place");
+    assert.deepEqual(await headings(), ["KRX.DAT", "ENDS.DAT"]);
+    await checkTable(page, 0, "KRX.DAT", nativeOutputs(args.rudidi, other, "KRX.DAT",
+      path.join(args.scratch, "native-other")));
+    // Remove: the section goes, and Save all files with it, one file left.
+    await page.click(await mark(page, buttonNamed, "Remove ENDS.DAT"));
+    await waitFor(page, () => document.querySelectorAll("section.file").length === 1, "Remove");
+    assert.deepEqual(await headings(), ["KRX.DAT"]);
+    assert.equal(await page.evaluate(() => document.getElementById("all-files").hidden), true);
+  });
+
+  test("files chosen and dropped before the converter has started wait for it", {
+    timeout: TEST_MS }, async () => {
+    const page = await session.open(1280, 800);
+    pageDone = () => page.close();
+    await page.goto(site.address + SITE_FOLDER + "held.html");
+    await waitFor(page, () => document.readyState === "complete" && window.testRelease !== undefined,
+      "the page");
+    await page.evaluate(watchPage);
+    await page.setFiles("input[type=file]", [path.join(inputs, "KRX.DAT")]);
+    await dropFiles(page, [["ENDS.DAT", path.join(inputs, "ENDS.DAT")]]);
+    assert.deepEqual(await page.evaluate(() => [location.pathname, document.body.dataset.ready]),
+      [`/${SITE_FOLDER}held.html`, undefined], "the page before the converter starts");
+    await page.evaluate(() => window.testRelease());
+    await filesDone(page, 2);
+    await checkTable(page, 0, "KRX.DAT");
+    await checkTable(page, 1, "ENDS.DAT");
+    assert.deepEqual(await page.evaluate(() => window.testProblems), []);
   });
 
   test("Try the example; the input shows what was dropped; the status speaks of every file", {
@@ -1468,10 +1838,13 @@ describe(`the page in ${engine.name}`, () => {
     assert.deepEqual(await chosen(), ["ENDS.DAT", "CUT.DAT", "EMPTY.DAT"]);
     await until(async () => /^3 files/.test(await status()), WAIT_MS, "the words");
     assert.equal(await status(), `3 files read: ENDS.DAT, ${native("ENDS.DAT").total}; CUT.DAT, ` +
-      `${native("CUT.DAT").total}; EMPTY.DAT, 0 of 0 records in use.`);
-    assert.equal(await page.evaluate(() => document.querySelector("#legend h2").textContent + " " +
-      document.querySelector('#legend a[href="README.txt"]').textContent),
-    "What the columns mean README");
+      `${native("CUT.DAT").total}; EMPTY.DAT, no record.`);
+    // The README opens beside the page, never in its place.
+    assert.deepEqual(await page.evaluate(() => {
+      const link = document.querySelector('#legend a[href="README.txt"]');
+      return [document.querySelector("#legend h2").textContent, link.textContent, link.target,
+        link.rel];
+    }), ["What the columns mean", "README", "_blank", "noopener"]);
   });
 
   test("a zip past 65,535 entries from Save all: unzip, Python and its ZIP64 end agree; Cancel; " +
@@ -1515,17 +1888,17 @@ describe(`the page in ${engine.name}`, () => {
         return section && section.dataset.state !== "reading";
       }), WAIT_MS * 3, "ENTRIES.DAT to be listed");
       assert.deepEqual(await page.evaluate(() => window.testWork.counts), ["-1", "70001"]);
-      const status = () => page.evaluate(() => document.getElementById("status").textContent);
+      const status = () => fileSaid(page, "ENTRIES.DAT");
       // Cancel at once (70,000 WAVs take chromium under a second): the
       // save stops within the slice it is in, and says so.
       await page.evaluate(() => {
         window.testSaid = [];
+        const line = document.querySelector("section.file .file-status");
         new MutationObserver(() => {
-          window.testSaid.push(document.getElementById("status").textContent);
-        }).observe(document.getElementById("status"), { subtree: true, childList: true,
-          characterData: true });
-        document.querySelector("button.save-all").click();
-        document.querySelector("button.cancel").click();
+          window.testSaid.push(line.textContent);
+        }).observe(line, { subtree: true, childList: true, characterData: true });
+        document.querySelector("section.file button.save-all").click();
+        document.querySelector("section.file button.cancel").click();
       });
       await until(async () => /cancelled/.test(await status()), WAIT_MS, "Cancel");
       assert.equal(await status(), "ENTRIES.DAT.zip was not saved: cancelled.");
@@ -1534,7 +1907,7 @@ describe(`the page in ${engine.name}`, () => {
       assert.ok(progress.length <= 1 && progress.every((words) =>
         /^Saving ENTRIES.DAT.zip: (\d+) of/.exec(words)[1] <= 512),
       `after Cancel the save went on: ${progress.slice(-1)}`);
-      const save = await mark(page, () => document.querySelector("button.save-all"));
+      const save = await mark(page, () => document.querySelector("section.file button.save-all"));
       const zip = await page.download(() => page.click(save));
       const work = Date.now() - start;
       fs.writeFileSync(zipFile, zip.bytes);

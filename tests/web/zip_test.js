@@ -166,7 +166,7 @@ if (!args.browser) {
           Array.from(line.cells).slice(0, 7).map((cell) => cell.textContent));
       });
       assert.deepEqual(rows, expected.rows);
-      const zip = await page.download(() => page.click("button.save-all"));
+      const zip = await page.download(() => page.click("section.file button.save-all"));
       const saved = path.join(scratch, `saved-${index}.zip`);
       fs.writeFileSync(saved, zip.bytes);
       const names = unzip(saved, path.join(scratch, `saved-${index}`));
