@@ -1,11 +1,11 @@
-// One file's section of the page. Its head, which stays in view while the
-// section is scrolled through, holds the file's name and size, its Save
-// all, Cancel and Remove, the line that tells what becomes of the file
-// (its progress, its outcome, every failure of it or of one of its
-// records, each said once, there) and the go-to field. Below it the table
+// One file's section of the page. Its head holds the file's name and size,
+// its Save all, Cancel and Remove, the line that tells what becomes of the
+// file (its progress, its outcome, every failure of it or of one of its
+// records, each said once, there) and the go-to field; at phone width it
+// stays in view while the section is scrolled through. Below it the table
 // grows as the file is read, with a link past it. What became of the file
-// comes back as an outcome: the words for the status line when the file is
-// alone, and the short words when it is one of several.
+// comes back as an outcome, in short words, for the status line to say of
+// a batch of several files.
 //
 // A classic script: it defines RudidiFileSection, and needs RudidiDom,
 // RudidiNames, RudidiWords, RudidiRecords, RudidiFileTable and
@@ -25,9 +25,6 @@ var RudidiFileSection = (function () {
   var words = RudidiWords;
   var count = 0;
 
-  function outcome(name, full, short) {
-    return { name: name, words: full, short: short };
-  }
 
   function button(className, text, label) {
     var made = element("button", className, text);
@@ -96,9 +93,11 @@ var RudidiFileSection = (function () {
     this.element.remove();
   };
 
-  FileSection.prototype.done = function (state, full, short) {
+  // The section's state, and the outcome: the file's name and the short
+  // words for a batch of several.
+  FileSection.prototype.done = function (state, short) {
     this.element.dataset.state = state;
-    return outcome(this.name, full, short);
+    return { name: this.name, short: short };
   };
 
   // What a file that the table cannot show is, said in its line: null
@@ -109,7 +108,7 @@ var RudidiFileSection = (function () {
       var large = [name, " is " + words.bytesText(file.size) + ", 2 GiB or more: too large to " +
         "read, as the command line refuses it. A record file must be smaller than 2 GiB."];
       this.say(large, true);
-      return Promise.resolve(this.done("refused", large, "2 GiB or more, not read"));
+      return Promise.resolve(this.done("refused", "2 GiB or more, not read"));
     }
     if (conversion.recordCount(file.size) > 0) {
       return null;
@@ -125,11 +124,11 @@ var RudidiFileSection = (function () {
         self.summary.textContent = words.bytesText(file.size) + "; " + words.inUseText(0, 0);
       }
       self.say(none, false);
-      return self.done("empty", none, file.size === 0 ? "empty" : "no record");
+      return self.done("empty", file.size === 0 ? "empty" : "no record");
     }, function () {
       var gone = words.readFailure(file.name, ["Its records were not listed."]);
       self.say(gone, true);
-      return self.done("failed", gone, "could not be read");
+      return self.done("failed", "could not be read");
     });
   };
 
@@ -275,7 +274,7 @@ var RudidiFileSection = (function () {
     if (rows.count === 0) {
       var none = ["No record of ", { name: this.name }, " is in use: there is nothing to save."];
       this.say(none, false);
-      return this.done("empty", none, counted);
+      return this.done("empty", counted);
     }
     this.table.complete();
     this.addSaveAll(conversion);
@@ -283,7 +282,7 @@ var RudidiFileSection = (function () {
     this.addSkipLink();
     var said = [{ name: this.name }, ": " + counted + "."];
     this.say(said, false);
-    return this.done("listed", said, counted);
+    return this.done("listed", counted);
   };
 
   // The read stopped: what was read of the file is not shown, since none
@@ -297,7 +296,7 @@ var RudidiFileSection = (function () {
     var stopped = recordsRead > 0 ? words.readStopped(this.name, recordsRead, this.records)
       : words.readFailure(this.name, ["Its records were not listed."]);
     this.say(stopped, true);
-    return this.done("failed", stopped, "could not be read");
+    return this.done("failed", "could not be read");
   };
 
   // Lists `file`, the `position`th of `total` taken in at once; resolves
@@ -321,7 +320,7 @@ var RudidiFileSection = (function () {
       return self.listed(conversion, rows);
     }, function (stopped) {
       if (stopped.error === REMOVED) {
-        return self.done("removed", [], "removed");
+        return self.done("removed", "removed");
       }
       return self.failed(stopped.recordsRead);
     });
@@ -332,7 +331,7 @@ var RudidiFileSection = (function () {
     var said = [{ name: this.name }, " is a folder, not a record file: choose or drop the " +
       "record files in it."];
     this.say(said, true);
-    return this.done("refused", said, "a folder, not read");
+    return this.done("refused", "a folder, not read");
   };
 
   return FileSection;

@@ -46,11 +46,12 @@
     });
   }
 
-  // The status line once a batch of files is done: a file's own words
-  // when it was alone, else "4 files read: " and each file's short words.
+  // The status line once a batch of files is done: "4 files read: " and
+  // each file's short words; nothing for a file alone, whose own line has
+  // said it.
   function batchWords(outcomes) {
     if (outcomes.length === 1) {
-      return outcomes[0].words;
+      return [];
     }
     var parts = [outcomes.length + " files read: "];
     outcomes.forEach(function (done, i) {
@@ -110,9 +111,7 @@
         }
         showAllFiles();
       }
-      if (outcomes.length > 0) {
-        setStatus(batchWords(outcomes));
-      }
+      setStatus(batchWords(outcomes));
       return conversion;
     });
     listing.catch(function () {});

@@ -962,6 +962,7 @@ describe(`the page in ${engine.name}`, () => {
           link.scrollIntoView({ block: "center" });
           return note ? note.textContent.replace(/^saved as /, "") : wanted;
         }, output.replace(/[\u202a-\u202e]/g, (c) => `[U+${c.charCodeAt(0).toString(16).toUpperCase()}]`));
+        await page.evaluate(String(stillFrame));
         const file = await page.download(() => page.click("[data-test-target]"));
         await page.evaluate(() => document.querySelector("[data-test-target]").removeAttribute("data-test-target"));
         assert.equal(file.name, said, `${JSON.stringify(output)} was saved as ${JSON.stringify(file.name)}`);
@@ -985,8 +986,12 @@ describe(`the page in ${engine.name}`, () => {
       const headings = Array.from(table.querySelectorAll("th")).slice(0, 7)
         .map((cell) => cell.textContent);
       return { headings, cards: Array.from(table.querySelectorAll("tbody tr")).map((row) =>
-        Array.from(row.cells).slice(0, 7).map((cell) => getComputedStyle(cell, "::before")
-          .content.replace(/^"|"$/g, ""))) };
+        Array.from(row.cells).slice(0, 7).map((cell) => {
+          // Firefox gives the rule's words, not what they make.
+          const content = getComputedStyle(cell, "::before").content;
+          return /^attr\(data-label\)$/.test(content) ? cell.dataset.label
+            : content.replace(/^"|"$/g, "");
+        })) };
     });
     assert.ok(labels.cards.length > 0, "no card");
     for (const card of labels.cards) {
@@ -1161,9 +1166,10 @@ describe(`the page in ${engine.name}`, () => {
       };
     });
     await choose(page, ["SLICES.DAT"]);
-    // Read to the end of the listing's second slice, 576 records, then the
-    // read failed: that is said in the file's head, where its table would
-    // be, and no row or control of it is left to fail again.
+    // Read to the end of one of the listing's slices (where depends on the
+    // engine's chunks), then the read failed: that is said in the file's
+    // head, where its table would be, and no row or control of it is left
+    // to fail again.
     const said = await page.evaluate(() => {
       const section = document.querySelector("section.file");
       return { head: section.querySelector(".file-head").textContent,
@@ -1172,9 +1178,9 @@ describe(`the page in ${engine.name}`, () => {
         controls: section.querySelectorAll("table, a.download, button.play, button.save-all")
           .length };
     });
-    assert.equal(said.status, "SLICES.DAT was read to record 576 of 1,300, then it could no " +
-      "longer be read: it was moved, deleted or changed after it was chosen. Its records are not " +
-      "listed.");
+    const stopped = /^SLICES\.DAT was read to record ([\d,]+) of 1,300, then it could no longer be read: it was moved, deleted or changed after it was chosen\. Its records are not listed\.$/
+      .exec(said.status);
+    assert.ok(stopped && ["64", "576", "1,088"].includes(stopped[1]), said.status);
     assert.ok(said.head.includes(said.status), "the words are not in the file's head");
     assert.equal(said.controls, 0, "rows or controls of a file that could not be read");
     for (const text of [said.head, said.page]) {
@@ -1544,7 +1550,11 @@ describe(`the page in ${engine.name}`, () => {
               window.testWrites = (window.testWrites || 0) + 1;
               return real.write(part);
             },
-            close: () => real.close(),
+            async close() {
+              window.testClosing = true;
+              await window.testCloseGate;
+              return real.close();
+            },
             abort: (reason) => {
               window.testAborted = String(reason);
               return real.abort(reason);
@@ -1559,10 +1569,18 @@ describe(`the page in ${engine.name}`, () => {
     });
     const saveOf = (name) => mark(page, (label) => Array.from(document.querySelectorAll("button"))
       .find((button) => button.textContent === label), `Save all (${name}.zip)`);
+    // Its close held: the zip is all written, but the file is not closed,
+    // and so not saved.
     await page.evaluate(() => {
       window.testName = "picked.zip";
+      window.testCloseGate = new Promise((resolve) => {
+        window.testCloseRelease = resolve;
+      });
     });
     await page.click(await saveOf("SLICES.DAT"));
+    await waitFor(page, () => window.testClosing === true, "the file's close");
+    assert.doesNotMatch(await status("SLICES.DAT"), /Saved/, "Saved before the file is closed");
+    await page.evaluate(() => window.testCloseRelease());
     await until(async () => /^Saved/.test(await status("SLICES.DAT")), WAIT_MS, "the zip written");
     const expected = native("SLICES.DAT");
     const files = await picked();
@@ -1807,8 +1825,9 @@ describe(`the page in ${engine.name}`, () => {
     await page.evaluate(watchPage);
     await page.setFiles("input[type=file]", [path.join(inputs, "KRX.DAT")]);
     await dropFiles(page, [["ENDS.DAT", path.join(inputs, "ENDS.DAT")]]);
-    assert.deepEqual(await page.evaluate(() => [location.pathname, document.body.dataset.ready]),
-      [`/${SITE_FOLDER}held.html`, undefined], "the page before the converter starts");
+    assert.deepEqual(await page.evaluate(() => [location.pathname,
+      document.body.dataset.ready || null]), [`/${SITE_FOLDER}held.html`, null],
+    "the page before the converter starts");
     await page.evaluate(() => window.testRelease());
     await filesDone(page, 2);
     await checkTable(page, 0, "KRX.DAT");
@@ -1830,7 +1849,9 @@ describe(`the page in ${engine.name}`, () => {
     assert.equal(await page.evaluate(() => document.querySelector("section.file .summary")
       .textContent), `${size} bytes; ${native("KRX.DAT").total}`);
     const status = () => page.evaluate(() => document.getElementById("status").textContent);
-    assert.equal(await status(), `KRX.DAT: ${native("KRX.DAT").total}.`);
+    // A file alone is said once, in its own line.
+    assert.equal(await fileSaid(page, "KRX.DAT"), `KRX.DAT: ${native("KRX.DAT").total}.`);
+    assert.equal(await status(), "");
     await dropFiles(page, [["ENDS.DAT", path.join(inputs, "ENDS.DAT")],
       ["CUT.DAT", path.join(inputs, "CUT.DAT")], ["EMPTY.DAT", path.join(inputs, "HEADER.DAT")]]);
     await filesDone(page, 4);
