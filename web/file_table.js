@@ -165,6 +165,8 @@ var RudidiFileTable = (function () {
     this.tell = tell;
     this.covered = covered;
     this.built = new Map();
+    // The places of the rows built around the view: [first, after].
+    this.range = [0, 0];
     this.pitch = 0;
     this.bodyHeight = 0;
     // The cell that takes the focus when the grid is tabbed into.
@@ -284,6 +286,7 @@ var RudidiFileTable = (function () {
     }
     this.bodyHeight = Math.min(this.rows.count * this.pitch, MAX_TABLE_PX);
     this.body.style.height = this.bodyHeight + "px";
+    this.range = [0, 0];
     this.update();
   };
 
@@ -369,8 +372,23 @@ var RudidiFileTable = (function () {
     }
   };
 
-  // Builds the rows near the view (half a view beyond it on either side)
-  // and removes the others.
+  // The places of the rows that lie within `margin` of `view`:
+  // [first, after].
+  FileTable.prototype.placesNear = function (view, shift, margin) {
+    var from = Math.max(view.from - margin, 0);
+    var to = Math.min(view.to + margin, this.bodyHeight);
+    if (from >= to) {
+      return [0, 0];
+    }
+    return [Math.max(0, Math.floor((from - shift) / this.pitch)),
+      Math.min(this.rows.count, Math.ceil((to - shift) / this.pitch))];
+  };
+
+  // Builds the rows near the view and removes the others. The rows of a
+  // view beyond it on either side are built at once, and built again only
+  // once the view comes within a quarter of a view of their end: a scroll
+  // that changes no row is one the engine need not paint anew (WebKitGTK
+  // painted the whole box at every step that did).
   FileTable.prototype.update = function () {
     if (this.pitch === 0) {
       return;
@@ -378,38 +396,43 @@ var RudidiFileTable = (function () {
     var self = this;
     var view = this.view();
     var shift = this.shift(view);
-    var margin = (view.to - view.from) / 2;
-    var from = Math.max(view.from - margin, 0);
-    var to = Math.min(view.to + margin, this.bodyHeight);
-    var first = 0;
-    var after = 0;
-    if (from < to) {
-      first = Math.max(0, Math.floor((from - shift) / this.pitch));
-      after = Math.min(this.rows.count, Math.ceil((to - shift) / this.pitch));
-    }
+    var span = view.to - view.from;
     var kept = this.keptPlace();
-    var wanted = function (place) {
-      return (place >= first && place < after) || (kept >= 0 && Math.abs(place - kept) <= 1);
-    };
-    this.built.forEach(function (line, place) {
-      if (!wanted(place)) {
-        self.drop(place, line);
+    var near = this.placesNear(view, shift, span / 4);
+    var ready = near[0] >= this.range[0] && near[1] <= this.range[1] &&
+      (kept < 0 || this.built.has(kept));
+    if (!ready) {
+      this.range = this.placesNear(view, shift, span);
+      var first = this.range[0];
+      var after = this.range[1];
+      var wanted = function (place) {
+        return (place >= first && place < after) || (kept >= 0 && Math.abs(place - kept) <= 1);
+      };
+      this.built.forEach(function (line, place) {
+        if (!wanted(place)) {
+          self.drop(place, line);
+        }
+      });
+      var places = [];
+      for (var place = first; place < after; place++) {
+        places.push(place);
       }
-    });
-    var places = [];
-    for (var place = first; place < after; place++) {
-      places.push(place);
-    }
-    if (kept >= 0) {
-      places.push(kept - 1, kept, kept + 1);
-    }
-    places.forEach(function (candidate) {
-      if (candidate >= 0 && candidate < self.rows.count && !self.built.has(candidate)) {
-        self.build(candidate);
+      if (kept >= 0) {
+        places.push(kept - 1, kept, kept + 1);
       }
-    });
+      places.forEach(function (candidate) {
+        if (candidate >= 0 && candidate < self.rows.count && !self.built.has(candidate)) {
+          self.build(candidate);
+        }
+      });
+    }
+    // A row's place is written only where it moved: a write restyles it.
     this.built.forEach(function (line, at) {
-      line.style.top = at * self.pitch + shift + "px";
+      var top = at * self.pitch + shift;
+      if (line.placedAt !== top) {
+        line.placedAt = top;
+        line.style.top = top + "px";
+      }
     });
   };
 
