@@ -38,24 +38,46 @@ volatile sig_atomic_t held_signal = 0;
 // never touches it.
 FILE *open_stream = nullptr;
 
-// Every signal whose default action ends the process, but those of a fault
-// in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS), which must end it as they would, and SIGPIPE and SIGXFSZ, which
-// are ignored so that the write they stand for fails with an error number
-// (SIGXFSZ from the start of every run, size_limit.h).
-// The real-time signals are left at their default.
-constexpr int WATCHED_SIGNALS[] = {
-    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-#ifdef SIGPOLL
-    SIGPOLL,
+// Whether the default action of signal `number` ends the process, and the
+// program may catch it, and it is an interruption: not one of those that a
+// fault in the program itself raises, which must end it as they would, nor
+// SIGPIPE or SIGXFSZ, which are ignored so that the write they stand for
+// fails with an error number (SIGXFSZ from the start of every run,
+// size_limit.h). Every other signal the system has ends the process by
+// default: the real-time signals too, whatever their number here.
+bool is_interruption(int number) {
+    switch (number) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGPIPE:
+    case SIGXFSZ:
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The highest signal number of the system, known only at run time.
+int last_signal() {
+#ifdef SIGRTMAX
+    return SIGRTMAX;
+#else
+    return NSIG - 1;
 #endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
+}
 
 // Everything from here to the handler is async-signal-safe.
 
@@ -109,17 +131,10 @@ void discard_open() {
     }
 }
 
-// Whether the output's name is a FIFO, or a link to one: stat follows the
-// link, as the create does.
-bool names_a_fifo() {
-    struct stat status {};
-    return stat(discard_name.load(std::memory_order_relaxed), &status) == 0 &&
-           S_ISFIFO(status.st_mode);
-}
-
 // Ends the process by the signal as if it had never been caught, so that
-// the parent sees it (a shell as 128 + its number). In the handler the
-// watched signals are blocked; unblocked, this one is taken at its raise.
+// the parent sees it (a shell as 128 + its number), with a core dump where
+// its default makes one. In the handler the watched signals are blocked;
+// unblocked, this one is taken at its raise.
 void end_by(int number) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -139,26 +154,22 @@ extern "C" {
 static void rudidi_on_signal(int number) {
     const int saved_errno = errno;
     const sig_atomic_t state = rudidi::output_state;
-    const int held = rudidi::held_signal;
-    if (state == rudidi::OPENING && held == 0 && rudidi::names_a_fifo()) {
-        // A create at a FIFO waits for a reader that may never come: held,
-        // the signal would leave the run waiting for ever. Nothing of the
-        // run is partial while the create has not returned, and a FIFO is
-        // never emptied or removed, so the run ends now.
-        rudidi::end_by(number);
-    }
-    if ((state == rudidi::OPENING || state == rudidi::CLOSING) && held == 0) {
-        // The call may yet return; the driver's next step acts on it.
-        rudidi::held_signal = number;
+    if (state == rudidi::OPENING || state == rudidi::CLOSING) {
+        // The call returns at once, since the handler does not restart it:
+        // a create that waits (for a FIFO's reader, a lease's holder, a
+        // network share) fails with EINTR. The driver's next step then acts
+        // on the first interruption; any later one changes nothing.
+        if (rudidi::held_signal == 0) {
+            rudidi::held_signal = number;
+        }
         errno = saved_errno;
         return;
     }
-    // Idle, open, or a second interruption while one is held: the run ends
-    // now, by the first. A create still held may not have made a file.
-    if (state == rudidi::OPEN || state == rudidi::CLOSING) {
+    // Idle or open: the run ends now.
+    if (state == rudidi::OPEN) {
         rudidi::discard_open();
     }
-    rudidi::end_by(held != 0 ? held : number);
+    rudidi::end_by(number);
 }
 }
 
@@ -181,19 +192,27 @@ void move_to(sig_atomic_t next, bool discard) {
 } // namespace
 
 void watch_interruptions() {
+    // Every signal the system has, by number: those it keeps for itself
+    // (the C library's own) it refuses to tell of. A signal the parent set
+    // to be ignored stays ignored (nohup).
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int number = 1; number <= last_signal(); number++) {
+        struct sigaction inherited {};
+        if (is_interruption(number) && sigaction(number, nullptr, &inherited) == 0 &&
+            inherited.sa_handler != SIG_IGN) {
+            sigaddset(&watched, number);
+        }
+    }
     struct sigaction action {};
     action.sa_handler = rudidi_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : WATCHED_SIGNALS) {
-        sigaddset(&action.sa_mask, number);
-    }
-    // A create or close that a held signal interrupts is carried on; the
-    // signal is acted on once it returns, or at the next one.
-    action.sa_flags = SA_RESTART;
-    for (const int number : WATCHED_SIGNALS) {
-        // A signal the parent set to be ignored stays ignored (nohup).
-        struct sigaction inherited {};
-        if (sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+    action.sa_mask = watched;
+    // Not SA_RESTART: a create or close that an interruption comes in
+    // returns at once, and the first interruption ends the run even where
+    // the call would wait for long or for ever.
+    action.sa_flags = 0;
+    for (int number = 1; number <= last_signal(); number++) {
+        if (sigismember(&watched, number) == 1) {
             sigaction(number, &action, nullptr);
         }
     }
@@ -221,6 +240,7 @@ SystemError create_output(const char *name) {
     FILE *out = fopen(name, "wb");
     if (out == nullptr) {
         const SystemError error = last_system_error();
+        // An interrupted create made nothing: the run ends here.
         move_to(IDLE, false);
         return error;
     }
