@@ -20,11 +20,11 @@
 //   folder turned read-only mid-run       fopen error NAME 30                1
 //   file-size limit reached mid-run       fwrite error NAME 27               1
 //   close of an output fails              fwrite error NAME 5                1
-//   output linked elsewhere, close fails  fwrite error NAME 5 (links empty)  1
+//   output linked elsewhere, close fails  fwrite error NAME 5 (links stay)   1
 //   FIFO at an output, its reader leaves  fwrite error NAME 32 (FIFO stays)  1
 //   FIFO at an output, close fails        fwrite error NAME 5 (FIFO stays)   1
 //   (its reader there, or gone)
-//   output linked elsewhere, write fails  fwrite error NAME 27 (links empty) 1
+//   output linked elsewhere, write fails  fwrite error NAME 27 (links stay)  1
 //   output not removable, write fails     fwrite error NAME 27 (left empty)  1
 //   output held open by another process   fwrite error NAME 22 (Windows)     1
 //   disk full mid-run                     fwrite error NAME 28               1
@@ -298,11 +298,13 @@ TEST_F(FaultTable, StopsAtAnOutputItCannotCreate) {
 // file: output 1 fits), or every byte is written and its close fails. The
 // file goes, and no partial WAV stays under any name: an earlier run's
 // output 2 with a hard link to it, or a symbolic link at its name, leaves
-// the other name empty, whichever failed. Where the name cannot go (the
-// converter runs as a user who may write the earlier outputs but not their
-// folder), the file is left empty, also when it is the close that fails and
-// no descriptor is left to empty it through.
-enum EarlierOutput { NO_EARLIER, HARD_LINK, SYMBOLIC_LINK, NOT_REMOVABLE };
+// the other name empty, whichever failed. A symbolic link is the user's and
+// stays: one that led nowhere leads nowhere again, the file that the create
+// made through it gone. Where the name cannot go (the converter runs as a
+// user who may write the earlier outputs but not their folder), the file is
+// left empty, also when it is the close that fails and no descriptor is
+// left to empty it through.
+enum EarlierOutput { NO_EARLIER, HARD_LINK, SYMBOLIC_LINK, LINK_TO_NOTHING, NOT_REMOVABLE };
 
 struct FailedWrite {
     const char *name;
@@ -326,7 +328,11 @@ std::vector<FailedWrite> failed_writes() {
         {"file-size limit, a symbolic link at the output's name",
          false,
          SYMBOLIC_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> other.wav", {}}, {"other.wav", {}}}},
+        {"file-size limit, a symbolic link at the output's name that leads nowhere",
+         false,
+         LINK_TO_NOTHING,
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> new-target.wav", {}}}},
         // The descriptor is gone with the failed close: the file is emptied
         // through its name before the name goes.
         {"failed close, a hard link to the earlier output",
@@ -336,7 +342,11 @@ std::vector<FailedWrite> failed_writes() {
         {"failed close, a symbolic link at the output's name",
          true,
          SYMBOLIC_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> other.wav", {}}, {"other.wav", {}}}},
+        {"failed close, a symbolic link at the output's name that leads nowhere",
+         true,
+         LINK_TO_NOTHING,
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> new-target.wav", {}}}},
         {"file-size limit, an output that cannot be removed",
          false,
          NOT_REMOVABLE,
@@ -352,7 +362,8 @@ using FailedWriteLeavesNoPartialOutputAnywhere = fixture::Table<FaultTable, Fail
 
 TEST_P(FailedWriteLeavesNoPartialOutputAnywhere, Case) {
     const FailedWrite &c = GetParam();
-    if (c.earlier == SYMBOLIC_LINK && target_platform().under_wine) {
+    if ((c.earlier == SYMBOLIC_LINK || c.earlier == LINK_TO_NOTHING) &&
+        target_platform().under_wine) {
         GTEST_SKIP() << "Wine deletes the target of a symbolic link of this host, not the link, "
                         "which no Windows link does";
     }
@@ -389,6 +400,8 @@ TEST_P(FailedWriteLeavesNoPartialOutputAnywhere, Case) {
     } else if (c.earlier == SYMBOLIC_LINK) {
         put("other.wav", earlier);
         fs::create_symlink("other.wav", at("KRX.DAT02.wav"));
+    } else if (c.earlier == LINK_TO_NOTHING) {
+        fs::create_symlink("new-target.wav", at("KRX.DAT02.wav"));
     } else if (c.earlier == NOT_REMOVABLE) {
         faults.user = UNPRIVILEGED;
         for (const char *name : {"KRX.DAT01.wav", "KRX.DAT02.wav"}) {
@@ -973,8 +986,16 @@ RUDIDI_CASES(FaultTable, EachInterruptionEndsTheRunByItself, interruptions());
 // which goes (an earlier output there is lost with it), or failed (a
 // folder), and the run still ends by the signal. A write never finishes
 // its file, which goes. A close that ran to its end leaves a complete
-// file, which stays; one cut short did not close it, and it goes.
-enum InTheWay { NOTHING, AN_EARLIER_OUTPUT, A_FOLDER };
+// file, which stays; one cut short did not close it, and it goes. A
+// symbolic link at the name is the user's and stays: the file it led to
+// is left empty, or, where it led nowhere, the file made through it goes.
+enum InTheWay {
+    NOTHING,
+    AN_EARLIER_OUTPUT,
+    A_FOLDER,
+    A_LINK_TO_AN_EARLIER_OUTPUT,
+    A_LINK_TO_NOTHING
+};
 
 struct HeldCall {
     const char *name;
@@ -991,6 +1012,7 @@ const Bytes EARLIER_OUTPUT = fixture::expected_wav({{MARK, 7}});
 
 std::vector<HeldCall> held_calls() {
     using Call = fixture::Interruption;
+    const Tree dangling = {{"KRX.DAT02.wav -> new-target.wav", {}}};
     return {
         {"the create cut short", Call::CREATE, false, NOTHING, {}},
         {"the create run to its end", Call::CREATE, true, NOTHING, {}},
@@ -1014,14 +1036,26 @@ std::vector<HeldCall> held_calls() {
          true,
          A_FOLDER,
          {{"KRX.DAT02.wav/", {}}}},
+        {"the create through a link that leads nowhere run to its end", Call::CREATE, true,
+         A_LINK_TO_NOTHING, dangling},
         {"the write cut short", Call::WRITE, false, NOTHING, {}},
         {"the write run to its end", Call::WRITE, true, NOTHING, {}},
+        {"the write through a link to an earlier output cut short",
+         Call::WRITE,
+         false,
+         A_LINK_TO_AN_EARLIER_OUTPUT,
+         {{"KRX.DAT02.wav -> other.wav", {}}, {"other.wav", {}}}},
+        {"the write through a link that leads nowhere cut short", Call::WRITE, false,
+         A_LINK_TO_NOTHING, dangling},
         {"the close cut short", Call::CLOSE, false, NOTHING, {}},
         {"the close run to its end",
          Call::CLOSE,
          true,
          NOTHING,
          {{"KRX.DAT02.wav", fixture::expected_wav(long_runs())}}},
+        // Its descriptor is gone: the file is reached through the link.
+        {"the close through a link that leads nowhere cut short", Call::CLOSE, false,
+         A_LINK_TO_NOTHING, dangling},
     };
 }
 
@@ -1044,6 +1078,11 @@ TEST_P(InterruptionRemovesOnlyTheOutputInTheMaking, Case) {
         put("KRX.DAT02.wav", EARLIER_OUTPUT);
     } else if (c.in_the_way == A_FOLDER) {
         fs::create_directory(at("KRX.DAT02.wav"));
+    } else if (c.in_the_way == A_LINK_TO_AN_EARLIER_OUTPUT) {
+        put("other.wav", EARLIER_OUTPUT);
+        fs::create_symlink("other.wav", at("KRX.DAT02.wav"));
+    } else if (c.in_the_way == A_LINK_TO_NOTHING) {
+        fs::create_symlink("new-target.wav", at("KRX.DAT02.wav"));
     }
     Tree left = first_of_three();
     left.insert(c.left.begin(), c.left.end());
@@ -1151,8 +1190,10 @@ TEST_P(OneSignalEndsACreateThatWaits, Case) {
         if (through_a_link) {
             fs::create_symlink("waiting.fifo", at("KRX.DAT02.wav"));
             left["waiting.fifo|"] = {};
+            left["KRX.DAT02.wav -> waiting.fifo"] = {};
+        } else {
+            left["KRX.DAT02.wav|"] = {};
         }
-        left["KRX.DAT02.wav|"] = {};
         const size_t first = left.at("KRX.DAT01.wav").size();
         const std::string first_path = at("KRX.DAT01.wav").string();
         faults.interruption.once = [first, first_path] {

@@ -5,8 +5,8 @@
 // user signal, a real-time signal, ...; not those of a fault in the program
 // itself), on Windows by Ctrl+C, Ctrl+Break or a closing console. This part
 // alone holds the output's stream, so it always knows where the output is
-// in its life, and it costs no system call per finished output beyond its
-// create, its one write and its close.
+// in its life, and it costs no system call per finished output beyond a
+// look at its name (POSIX), its create, its one write and its close.
 //
 // An output's life, and what an interruption does in each state:
 //
@@ -42,12 +42,15 @@
 // that the stopped main thread holds.
 //
 // Discarding a file empties it first and only then removes its name, so
-// that no other name of it (a hard link, the target of a symbolic link at
-// the output's name) keeps a partial WAV, and a file whose name cannot be
-// removed is left empty. It is emptied through its open descriptor, or,
-// once the descriptor is gone (after a failed close), through a new one
-// opened by its name without waiting. What is not a regular file (a FIFO,
-// a device) is never emptied or removed.
+// that no other name of it (a hard link, a link to it) keeps a partial WAV,
+// and a file whose name cannot be removed is left empty. It is emptied
+// through its open descriptor, or, once the descriptor is gone (after a
+// failed close), through a new one opened by its name without waiting.
+// What is not a regular file (a FIFO, a device) is never emptied or
+// removed. On POSIX systems a link at the output's name is the user's and
+// is never removed: the file it leads to is emptied and stays, but where
+// the link led nowhere before the create, the file the create made through
+// it is removed, and the link leads nowhere again.
 //
 // So: a finished output is complete; an output whose writing failed or was
 // interrupted is removed or, where it cannot be removed, left empty. An
