@@ -13,13 +13,15 @@
 // can be made (qemu-user without root): there the init is the subreaper
 // and kills what it names, once.
 //
-// Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set).
-// Past it the init is killed, and with it the run, the run is reported as
-// a failure, "did not finish within N s", the run's folder is emptied, and
-// every later run of the same test fails at once. The converter runs in a
-// process group of its own, sees no descriptor of the test's beyond the
-// standard three, starts with every signal at its default, writes no core
-// file and no file larger than 64 MiB; it is signalled through a pidfd.
+// Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set;
+// ctest sets it longer for the runs under valgrind, from valgrind's
+// start-up measured when the tests start). Past it the init is killed, and
+// with it the run, the run is reported as a failure, "did not finish
+// within N s", the run's folder is emptied, and every later run of the
+// same test fails at once. The converter runs in a process group of its
+// own, sees no descriptor of the test's beyond the standard three, starts
+// with every signal at its default, writes no core file and no file larger
+// than 64 MiB; it is signalled through a pidfd.
 // Every run but a Wine run has a temporary folder of its own as TMPDIR,
 // `<folder>.tmp`, writable by the run's user and removed after the run, so
 // that a tool the converter runs under (valgrind) never meets another
