@@ -48,13 +48,14 @@ FILE *open_stream = nullptr;
 // Where the file lies that a create made through a link that led nowhere.
 char created_path[PATH_MAX];
 
-// Whether the default action of signal `number` ends the process, and the
-// program may catch it, and it is an interruption: not one of those that a
-// fault in the program itself raises, which must end it as they would, nor
+// Whether signal `number` is an interruption: one whose default action
+// ends the process and that a program may catch, but neither one that a
+// fault in the program itself raises, which must end it as it would, nor
 // SIGPIPE or SIGXFSZ, which are ignored so that the write they stand for
 // fails with an error number (SIGXFSZ from the start of every run,
-// size_limit.h). Every other signal the system has ends the process by
-// default: the real-time signals too, whatever their number here.
+// size_limit.h). Every signal of the system ends the process by default,
+// the real-time ones too, whatever their numbers here, but those that stop
+// it, continue it or are ignored.
 bool is_interruption(int number) {
     switch (number) {
     case SIGSEGV:
@@ -276,10 +277,11 @@ SystemError create_output(const char *name) {
     discard_name.store(name, std::memory_order_relaxed);
     removal_name.store(nullptr, std::memory_order_relaxed);
     output_fd = -1;
+    // Still idle: nothing of this output is there yet.
+    const NameKind kind = kind_of(name);
     // The handler must find the names in place once it sees the new state.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     output_state = OPENING;
-    const NameKind kind = kind_of(name);
     errno = 0;
     FILE *out = fopen(name, "wb");
     if (out == nullptr) {
