@@ -1388,13 +1388,10 @@ const char *why_calls_cannot_be_held() {
 
 const char *why_calls_cannot_run_to_their_end() {
     const char *held = why_calls_cannot_be_held();
-    if (*held != 0) {
-        return held;
-    }
-    static const bool kernel = kernel_supervises_calls(true);
-    return kernel ? ""
-                  : "this kernel cannot hold a call with no signal cutting it short (seccomp's "
-                    "WAIT_KILLABLE_RECV, Linux 5.19 or later)";
+    static const bool kernel = *held == 0 && kernel_supervises_calls(true);
+    return *held != 0 || kernel ? held
+                                : "this kernel cannot hold a call with no signal cutting it short "
+                                  "(seccomp's WAIT_KILLABLE_RECV, Linux 5.19 or later)";
 }
 
 const char *no_pid_namespace() {
