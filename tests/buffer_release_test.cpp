@@ -3,7 +3,8 @@
 // variant of the end-to-end tests runs every converter row under it), so
 // its release is watched here: the mapping of exactly the file size is
 // unmapped again on every path that releases it. And a finished output
-// costs its create, its one write and its close, and no other call.
+// costs a look at its name (is it a link?), its create, its one write and
+// its close, and no other call.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -154,10 +155,12 @@ std::string result_of(const std::string &line) {
     return at == std::string::npos ? line : line.substr(at + 2);
 }
 
-// The calls strace logged from the first output's create to the close of
-// `last`: "create NAME" for a create of a WAV, then "write REQUESTED =
-// WRITTEN" and "close = RESULT" for those calls on the descriptor it gave,
-// and any other call as strace wrote it.
+// The calls strace logged from the first call on a WAV's name to the close
+// of `last`: "look NAME" for any call on a WAV's name but its create (the
+// C library's lstat goes by another call on another system), "create NAME"
+// for its create, then "write REQUESTED = WRITTEN" and "close = RESULT" for
+// those calls on the descriptor it gave, and any other call as strace
+// wrote it.
 std::vector<std::string> output_calls(const std::string &log, const std::string &last) {
     std::vector<std::string> calls;
     std::string name;
@@ -165,10 +168,19 @@ std::vector<std::string> output_calls(const std::string &log, const std::string 
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         const size_t quote = line.find('"');
-        if (line.rfind("openat(", 0) == 0 && line.find(".wav\"") != std::string::npos) {
-            name = line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+        const size_t end = quote == std::string::npos ? quote : line.find('"', quote + 1);
+        const std::string quoted =
+            end == std::string::npos ? "" : line.substr(quote + 1, end - quote - 1);
+        const bool on_a_wav =
+            quoted.size() > 4 && quoted.compare(quoted.size() - 4, 4, ".wav") == 0;
+        if (on_a_wav && line.rfind("openat(", 0) == 0) {
+            name = quoted;
             fd = result_of(line);
             calls.push_back("create " + name);
+        } else if (on_a_wav) {
+            name = quoted;
+            fd.clear();
+            calls.push_back("look " + name);
         } else if (name.empty()) {
             continue;
         } else if (line.rfind("write(" + fd + ", ", 0) == 0) {
@@ -191,7 +203,7 @@ std::vector<std::string> output_calls(const std::string &log, const std::string 
 
 class OutputCalls : public LoggedFolder {};
 
-TEST_F(OutputCalls, EachFinishedOutputIsItsCreateOneWriteAndItsClose) {
+TEST_F(OutputCalls, EachFinishedOutputIsALookItsCreateOneWriteAndItsClose) {
     RUDIDI_SKIP_WHERE(fixture::target_platform().no_process_tools);
 #ifdef RUDIDI_SANITIZED
     GTEST_SKIP() << "a sanitized converter's leak check cannot run under strace's ptrace, and "
@@ -209,7 +221,8 @@ TEST_F(OutputCalls, EachFinishedOutputIsItsCreateOneWriteAndItsClose) {
     EXPECT_EQ(outcome.status, 0);
     const Bytes log = read_bytes(log_path());
     EXPECT_EQ(output_calls({log.begin(), log.end()}, "KRX.DAT03.wav"),
-              (std::vector<std::string>{"create KRX.DAT01.wav", "write 1080 = 1080", "close = 0",
+              (std::vector<std::string>{"look KRX.DAT01.wav", "create KRX.DAT01.wav",
+                                        "write 1080 = 1080", "close = 0", "look KRX.DAT03.wav",
                                         "create KRX.DAT03.wav", "write 1068 = 1068", "close = 0"}));
 }
 

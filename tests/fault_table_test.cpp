@@ -20,21 +20,21 @@
 //   folder turned read-only mid-run       fopen error NAME 30                1
 //   file-size limit reached mid-run       fwrite error NAME 27               1
 //   close of an output fails              fwrite error NAME 5                1
-//   output linked elsewhere, close fails  fwrite error NAME 5 (links empty)  1
+//   output linked elsewhere, close fails  fwrite error NAME 5 (links stay)   1
 //   FIFO at an output, its reader leaves  fwrite error NAME 32 (FIFO stays)  1
 //   FIFO at an output, close fails        fwrite error NAME 5 (FIFO stays)   1
 //   (its reader there, or gone)
-//   output linked elsewhere, write fails  fwrite error NAME 27 (links empty) 1
+//   output linked elsewhere, write fails  fwrite error NAME 27 (links stay)  1
 //   output not removable, write fails     fwrite error NAME 27 (left empty)  1
 //   output held open by another process   fwrite error NAME 22 (Windows)     1
 //   disk full mid-run                     fwrite error NAME 28               1
 //   disk out of files mid-run             fopen error NAME 28                1
-//   an interruption as an output is made  (none)                    the signal
-//   a second signal while one is held     (none)              the first signal
-//   a signal while a failing create is    (none)                    the signal
-//   held
+//   each interruption, real-time too      (none)                    the signal
+//   a signal at an output's create, write (none)                    the signal
+//   or close, cut short or run to its end
+//   a create that waits (FIFO, lease)     (none: ends at once)      the signal
 //   SIGHUP ignored by the parent          (none: every record converts)      0
-//   SIGINT, SIGTERM, SIGQUIT at random    (none)             the signal, or 0
+//   signals at random moments             (none)             the signal, or 0
 //
 // The numbers are Linux's; a Windows build run under Wine gives its own
 // (target_platform.h), and the rows that need this host's kernel to stage
@@ -136,18 +136,30 @@ Tree first_of_three() {
     return {{"KRX.DAT", THREE_RECORDS}, {"KRX.DAT01.wav", fixture::expected_wav(SHORT_RUNS)}};
 }
 
-// Every signal whose default action ends a process, but those of a fault in
-// the program itself and SIGPIPE and SIGXFSZ, which stand for a failed
-// write: each is an interruption.
-const struct {
+// Every signal whose default action ends a process and that a program may
+// catch, by the rules of POSIX and of Linux (SIGSTKFLT, SIGPWR), and every
+// real-time signal of this system, but those of a fault in the program
+// itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) and SIGPIPE and
+// SIGXFSZ, which stand for a failed write: each is an interruption.
+struct Signal {
+    std::string name;
     int number;
-    const char *name;
-} WATCHED_SIGNALS[] = {
-    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
-    {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGPOLL, "SIGPOLL"}, {SIGSTKFLT, "SIGSTKFLT"},
-    {SIGPWR, "SIGPWR"},
 };
+RUDIDI_CASE_PRINTS_ITS_NAME(Signal)
+
+std::vector<Signal> interruptions() {
+    std::vector<Signal> signals = {
+        {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT},
+        {"SIGABRT", SIGABRT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+        {"SIGALRM", SIGALRM}, {"SIGTERM", SIGTERM},     {"SIGSTKFLT", SIGSTKFLT},
+        {"SIGXCPU", SIGXCPU}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+        {"SIGPOLL", SIGPOLL}, {"SIGPWR", SIGPWR},
+    };
+    for (int number = SIGRTMIN; number <= SIGRTMAX; number++) {
+        signals.push_back({"SIGRTMIN+" + std::to_string(number - SIGRTMIN), number});
+    }
+    return signals;
+}
 
 // The faults of a run that a signal ends. What the C library holds at that
 // moment (a stream's buffer) is still reachable when the process ends by
@@ -286,11 +298,13 @@ TEST_F(FaultTable, StopsAtAnOutputItCannotCreate) {
 // file: output 1 fits), or every byte is written and its close fails. The
 // file goes, and no partial WAV stays under any name: an earlier run's
 // output 2 with a hard link to it, or a symbolic link at its name, leaves
-// the other name empty, whichever failed. Where the name cannot go (the
-// converter runs as a user who may write the earlier outputs but not their
-// folder), the file is left empty, also when it is the close that fails and
-// no descriptor is left to empty it through.
-enum EarlierOutput { NO_EARLIER, HARD_LINK, SYMBOLIC_LINK, NOT_REMOVABLE };
+// the other name empty, whichever failed. A symbolic link is the user's and
+// stays: one that led nowhere leads nowhere again, the file that the create
+// made through it gone. Where the name cannot go (the converter runs as a
+// user who may write the earlier outputs but not their folder), the file is
+// left empty, also when it is the close that fails and no descriptor is
+// left to empty it through.
+enum EarlierOutput { NO_EARLIER, HARD_LINK, SYMBOLIC_LINK, LINK_TO_NOTHING, NOT_REMOVABLE };
 
 struct FailedWrite {
     const char *name;
@@ -314,7 +328,11 @@ std::vector<FailedWrite> failed_writes() {
         {"file-size limit, a symbolic link at the output's name",
          false,
          SYMBOLIC_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> other.wav", {}}, {"other.wav", {}}}},
+        {"file-size limit, a symbolic link at the output's name that leads nowhere",
+         false,
+         LINK_TO_NOTHING,
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> new-target.wav", {}}}},
         // The descriptor is gone with the failed close: the file is emptied
         // through its name before the name goes.
         {"failed close, a hard link to the earlier output",
@@ -324,7 +342,11 @@ std::vector<FailedWrite> failed_writes() {
         {"failed close, a symbolic link at the output's name",
          true,
          SYMBOLIC_LINK,
-         {{"KRX.DAT01.wav", first}, {"other.wav", {}}}},
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> other.wav", {}}, {"other.wav", {}}}},
+        {"failed close, a symbolic link at the output's name that leads nowhere",
+         true,
+         LINK_TO_NOTHING,
+         {{"KRX.DAT01.wav", first}, {"KRX.DAT02.wav -> new-target.wav", {}}}},
         {"file-size limit, an output that cannot be removed",
          false,
          NOT_REMOVABLE,
@@ -340,7 +362,8 @@ using FailedWriteLeavesNoPartialOutputAnywhere = fixture::Table<FaultTable, Fail
 
 TEST_P(FailedWriteLeavesNoPartialOutputAnywhere, Case) {
     const FailedWrite &c = GetParam();
-    if (c.earlier == SYMBOLIC_LINK && target_platform().under_wine) {
+    if ((c.earlier == SYMBOLIC_LINK || c.earlier == LINK_TO_NOTHING) &&
+        target_platform().under_wine) {
         GTEST_SKIP() << "Wine deletes the target of a symbolic link of this host, not the link, "
                         "which no Windows link does";
     }
@@ -377,6 +400,8 @@ TEST_P(FailedWriteLeavesNoPartialOutputAnywhere, Case) {
     } else if (c.earlier == SYMBOLIC_LINK) {
         put("other.wav", earlier);
         fs::create_symlink("other.wav", at("KRX.DAT02.wav"));
+    } else if (c.earlier == LINK_TO_NOTHING) {
+        fs::create_symlink("new-target.wav", at("KRX.DAT02.wav"));
     } else if (c.earlier == NOT_REMOVABLE) {
         faults.user = UNPRIVILEGED;
         for (const char *name : {"KRX.DAT01.wav", "KRX.DAT02.wav"}) {
@@ -925,36 +950,113 @@ TEST_P(RefusedBufferEndsWithNoMemory, Case) {
 
 RUDIDI_CASES(FaultTable, RefusedBufferEndsWithNoMemory, address_spaces());
 
-// Each interruption while output 2 is created, written or closed. A create
-// still completes, and the new, empty file goes again; a write never does,
-// and the file, still empty, goes; a close completes, and the finished file
-// stays.
-struct HeldCall {
-    std::string name;
-    int signal;
-    fixture::Interruption::Step step;
-};
-inline void PrintTo(const HeldCall &c, std::ostream *os) {
-    *os << c.name;
+// Each interruption while output 2's one write is held: the run ends by
+// that very signal (a shell shows 128 + its number), with no core file
+// where its default dumps one (the harness allows none); output 1 stays,
+// and output 2, of which nothing was written, goes.
+using EachInterruptionEndsTheRunByItself = fixture::Table<FaultTable, Signal>;
+
+TEST_P(EachInterruptionEndsTheRunByItself, Case) {
+    const Signal &c = GetParam();
+    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
+    if (c.number == SIGSTKFLT) {
+        RUDIDI_SKIP_WHERE(target_platform().no_stack_fault_signal);
+    }
+    if (c.number == SIGRTMAX) {
+        RUDIDI_SKIP_WHERE(target_platform().no_last_real_time_signal);
+    }
+    const Bytes &input = THREE_RECORDS;
+    put("KRX.DAT", input);
+    fixture::Faults faults = signalled_run();
+    faults.interruption.signal = c.number;
+    faults.interruption.step = fixture::Interruption::WRITE;
+    faults.interruption.output = 2;
+    expect_ended_by(run({"KRX.DAT"}, faults), c.number, input, first_of_three());
 }
 
+RUDIDI_CASES(FaultTable, EachInterruptionEndsTheRunByItself, interruptions());
+
+// A SIGTERM while output 2 is created, written or closed, and what stands
+// at its name. The signal either cuts the call short, as it cuts short a
+// create that waits (for a FIFO's reader, a lease, a network share) or a
+// close on a network share, or the call runs to its end first, as on a
+// local disk. A create cut short made nothing, and leaves what stood at
+// the name as it was; one that ran to its end made or emptied the file,
+// which goes (an earlier output there is lost with it), or failed (a
+// folder), and the run still ends by the signal. A write never finishes
+// its file, which goes. A close that ran to its end leaves a complete
+// file, which stays; one cut short did not close it, and it goes. A
+// symbolic link at the name is the user's and stays: the file it led to
+// is left empty, or, where it led nowhere, the file made through it goes.
+enum InTheWay {
+    NOTHING,
+    AN_EARLIER_OUTPUT,
+    A_FOLDER,
+    A_LINK_TO_AN_EARLIER_OUTPUT,
+    A_LINK_TO_NOTHING
+};
+
+struct HeldCall {
+    const char *name;
+    fixture::Interruption::Step step;
+    bool runs_to_its_end;
+    InTheWay in_the_way;
+    // Left beside the input and output 1.
+    Tree left;
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(HeldCall)
+
+// An earlier run's output 2, of another train than this run's.
+const Bytes EARLIER_OUTPUT = fixture::expected_wav({{MARK, 7}});
+
 std::vector<HeldCall> held_calls() {
-    const struct {
-        const char *name;
-        fixture::Interruption::Step step;
-    } steps[] = {
-        {"create", fixture::Interruption::CREATE},
-        {"write", fixture::Interruption::WRITE},
-        {"close", fixture::Interruption::CLOSE},
+    using Call = fixture::Interruption;
+    const Tree dangling = {{"KRX.DAT02.wav -> new-target.wav", {}}};
+    return {
+        {"the create cut short", Call::CREATE, false, NOTHING, {}},
+        {"the create run to its end", Call::CREATE, true, NOTHING, {}},
+        {"the create of an earlier output cut short",
+         Call::CREATE,
+         false,
+         AN_EARLIER_OUTPUT,
+         {{"KRX.DAT02.wav", EARLIER_OUTPUT}}},
+        {"the create of an earlier output run to its end",
+         Call::CREATE,
+         true,
+         AN_EARLIER_OUTPUT,
+         {}},
+        {"the create at a folder cut short",
+         Call::CREATE,
+         false,
+         A_FOLDER,
+         {{"KRX.DAT02.wav/", {}}}},
+        {"the create at a folder run to its end",
+         Call::CREATE,
+         true,
+         A_FOLDER,
+         {{"KRX.DAT02.wav/", {}}}},
+        {"the create through a link that leads nowhere run to its end", Call::CREATE, true,
+         A_LINK_TO_NOTHING, dangling},
+        {"the write cut short", Call::WRITE, false, NOTHING, {}},
+        {"the write run to its end", Call::WRITE, true, NOTHING, {}},
+        {"the write through a link to an earlier output cut short",
+         Call::WRITE,
+         false,
+         A_LINK_TO_AN_EARLIER_OUTPUT,
+         {{"KRX.DAT02.wav -> other.wav", {}}, {"other.wav", {}}}},
+        {"the write through a link that leads nowhere cut short", Call::WRITE, false,
+         A_LINK_TO_NOTHING, dangling},
+        {"the close cut short", Call::CLOSE, false, NOTHING, {}},
+        {"the close run to its end",
+         Call::CLOSE,
+         true,
+         NOTHING,
+         {{"KRX.DAT02.wav", fixture::expected_wav(long_runs())}}},
+        // Its descriptor is gone: the file is reached through the link.
+        {"the close through a link that leads nowhere cut short", Call::CLOSE, false,
+         A_LINK_TO_NOTHING, dangling},
     };
-    std::vector<HeldCall> cases;
-    for (const auto &signal : WATCHED_SIGNALS) {
-        for (const auto &step : steps) {
-            cases.push_back(
-                {std::string(signal.name) + " at the " + step.name, signal.number, step.step});
-        }
-    }
-    return cases;
 }
 
 using InterruptionRemovesOnlyTheOutputInTheMaking = fixture::Table<FaultTable, HeldCall>;
@@ -962,170 +1064,149 @@ using InterruptionRemovesOnlyTheOutputInTheMaking = fixture::Table<FaultTable, H
 TEST_P(InterruptionRemovesOnlyTheOutputInTheMaking, Case) {
     const HeldCall &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
-    if (c.step != fixture::Interruption::CREATE) {
-        RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
-    }
-    if (c.signal == SIGSTKFLT) {
-        RUDIDI_SKIP_WHERE(target_platform().no_stack_fault_signal);
+    if (c.runs_to_its_end) {
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_run_to_their_end());
+    } else {
+        RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
+        if (c.step == fixture::Interruption::CLOSE) {
+            RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_close);
+        }
     }
     const Bytes &input = THREE_RECORDS;
-    Tree left = first_of_three();
-    if (c.step == fixture::Interruption::CLOSE) {
-        left["KRX.DAT02.wav"] = fixture::expected_wav(long_runs());
-    }
     put("KRX.DAT", input);
+    if (c.in_the_way == AN_EARLIER_OUTPUT) {
+        put("KRX.DAT02.wav", EARLIER_OUTPUT);
+    } else if (c.in_the_way == A_FOLDER) {
+        fs::create_directory(at("KRX.DAT02.wav"));
+    } else if (c.in_the_way == A_LINK_TO_AN_EARLIER_OUTPUT) {
+        put("other.wav", EARLIER_OUTPUT);
+        fs::create_symlink("other.wav", at("KRX.DAT02.wav"));
+    } else if (c.in_the_way == A_LINK_TO_NOTHING) {
+        fs::create_symlink("new-target.wav", at("KRX.DAT02.wav"));
+    }
+    Tree left = first_of_three();
+    left.insert(c.left.begin(), c.left.end());
     fixture::Faults faults = signalled_run();
-    faults.interruption.signal = c.signal;
+    faults.interruption.signal = SIGTERM;
     faults.interruption.step = c.step;
     faults.interruption.output = 2;
-    expect_ended_by(run({"KRX.DAT"}, faults), c.signal, input, left);
+    faults.interruption.runs_to_its_end = c.runs_to_its_end;
+    expect_ended_by(run({"KRX.DAT"}, faults), SIGTERM, input, left);
 }
 
 RUDIDI_CASES(FaultTable, InterruptionRemovesOnlyTheOutputInTheMaking, held_calls());
 
-// The first signal comes while output 2 is being created or closed, and is
-// held; the run must still end, by that signal, even when the create then
-// fails. A FIFO at the output's name makes its create wait for a reader:
-// there the first signal is not held but ends the run at once, so neither
-// the second signal nor the reader that follows can change the end; the
-// FIFO is never removed, nor is the file of a create still held. A close still
-// held is dealt with as an open output, and the file goes. An earlier run's
-// output 2, of another train than this run's: a create that never ran
-// leaves it byte for byte.
-enum InTheWay { NOTHING, A_FIFO, AN_EARLIER_OUTPUT, A_FOLDER };
-// What the row does once the call made again has been let go.
-enum AfterRelease { GO_ON, WAIT_A_LITTLE, OPEN_A_READER };
-
-struct SecondSignal {
-    const char *name;
-    InTheWay in_the_way;
-    fixture::Interruption::Step step;
-    int first;
-    int second;
-    bool release_before_second;
-    AfterRelease after_release;
+// A read lease that this process holds on a file, as a file server holds
+// one for its client: another process's open for writing waits until the
+// lease is given back or the system breaks it (fs.lease-break-time, 45 s
+// unless set). The system tells the holder with SIGIO, which this process
+// ignores while it holds the lease.
+struct ReadLease {
+    int fd = -1;
+    struct sigaction kept {};
+    bool ignoring = false;
+    ~ReadLease() {
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (ignoring) {
+            sigaction(SIGIO, &kept, nullptr);
+        }
+    }
 };
-RUDIDI_CASE_PRINTS_ITS_NAME(SecondSignal)
 
-std::vector<SecondSignal> second_signals() {
-    return {
-        {"a FIFO, then a second signal", A_FIFO, fixture::Interruption::CREATE, SIGINT, SIGTERM,
-         true, WAIT_A_LITTLE},
-        {"a FIFO, then a reader", A_FIFO, fixture::Interruption::CREATE, SIGINT, 0, true,
-         OPEN_A_READER},
-        {"SIGQUIT while a create is held", NOTHING, fixture::Interruption::CREATE, SIGINT, SIGQUIT,
-         false, GO_ON},
-        {"SIGQUIT while the create of an earlier output is held", AN_EARLIER_OUTPUT,
-         fixture::Interruption::CREATE, SIGINT, SIGQUIT, false, GO_ON},
-        // The create fails once it is let go, and the run still ends by the
-        // signal, not by the failure.
-        {"a folder at the output's name", A_FOLDER, fixture::Interruption::CREATE, SIGINT, 0, true,
-         GO_ON},
-        {"SIGINT while a close is held", NOTHING, fixture::Interruption::CLOSE, SIGTERM, SIGINT,
-         false, GO_ON},
-    };
+// Takes a read lease on `path`: an empty string, or the call that failed
+// and why.
+std::string take_read_lease(const std::string &path, ReadLease *lease) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    lease->ignoring = sigaction(SIGIO, &ignore, &lease->kept) == 0;
+    lease->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lease->fd < 0) {
+        return "open: " + std::string(std::strerror(errno));
+    }
+    if (fcntl(lease->fd, F_SETLEASE, F_RDLCK) != 0) {
+        return "fcntl(F_SETLEASE): " + std::string(std::strerror(errno));
+    }
+    return "";
 }
 
-using SecondInterruptionEndsTheRunByTheFirst = fixture::Table<FaultTable, SecondSignal>;
+// A create that waits, with no call held: at a FIFO that no reader opens
+// (or a symbolic link to one), for ever; at an earlier output on which
+// another program holds a read lease, until the system breaks the lease.
+// The first signal must end the run at once, by that signal, and leave
+// what stands at the name as it was: the FIFO, the link, the earlier
+// output byte for byte. A create that waited on to the lease's break would
+// have emptied the earlier output, and the run would have discarded it.
+// The signal comes once output 1 is whole and the converter waits at
+// output 2.
+enum Wait { AT_A_FIFO, AT_A_LINK_TO_A_FIFO, AT_A_LEASE };
 
-TEST_P(SecondInterruptionEndsTheRunByTheFirst, Case) {
-    const SecondSignal &c = GetParam();
-    RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
-    RUDIDI_SKIP_WHERE(fixture::why_calls_cannot_be_held());
-    if (c.in_the_way == A_FIFO || c.step == fixture::Interruption::CLOSE) {
-        // A held close, or a create that waits in the kernel for the
-        // FIFO's reader.
-        RUDIDI_SKIP_WHERE(target_platform().no_signal_in_a_held_call);
-    }
-    const Bytes &input = THREE_RECORDS;
-    const Bytes earlier = fixture::expected_wav({{MARK, 7}});
-    const std::string fifo = at("KRX.DAT02.wav").string();
-    Tree left = first_of_three();
-    put("KRX.DAT", input);
-    if (c.in_the_way == A_FIFO) {
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
-        left["KRX.DAT02.wav|"] = {};
-    } else if (c.in_the_way == AN_EARLIER_OUTPUT) {
-        put("KRX.DAT02.wav", earlier);
-        left["KRX.DAT02.wav"] = earlier;
-    } else if (c.in_the_way == A_FOLDER) {
-        fs::create_directory(at("KRX.DAT02.wav"));
-        left["KRX.DAT02.wav/"] = {};
-    }
-    int reader = -1;
-    fixture::Faults faults = signalled_run();
-    faults.interruption.signal = c.first;
-    faults.interruption.step = c.step;
-    faults.interruption.output = 2;
-    faults.interruption.second_signal = c.second;
-    faults.interruption.release_before_second = c.release_before_second;
-    if (c.after_release == WAIT_A_LITTLE) {
-        faults.interruption.after_release = [] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        };
-    } else if (c.after_release == OPEN_A_READER) {
-        faults.interruption.after_release = [&] {
-            reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        };
-    }
-    const fixture::Outcome outcome = run({"KRX.DAT"}, faults);
-    if (reader >= 0) {
-        close(reader);
-    }
-    expect_ended_by(outcome, c.first, input, left);
-}
-
-RUDIDI_CASES(FaultTable, SecondInterruptionEndsTheRunByTheFirst, second_signals());
-
-// A FIFO at output 2's name, or a symbolic link to one, that no reader
-// opens: the create waits in the system for ever. The first signal must end
-// the run, by that signal, and leave the FIFO and the link as they were;
-// output 1 stays complete. The signal comes once output 1 is whole, while
-// the converter waits at output 2.
-struct BlockedCreate {
+struct WaitingCreate {
     const char *name;
-    bool through_a_link;
+    Wait wait;
     int signal;
 };
-RUDIDI_CASE_PRINTS_ITS_NAME(BlockedCreate)
+RUDIDI_CASE_PRINTS_ITS_NAME(WaitingCreate)
 
-const BlockedCreate BLOCKED_CREATES[] = {
-    {"SIGTERM at a FIFO", false, SIGTERM},
-    {"SIGINT at a FIFO", false, SIGINT},
-    {"SIGTERM at a symbolic link to a FIFO", true, SIGTERM},
+const WaitingCreate WAITING_CREATES[] = {
+    {"SIGTERM at a FIFO", AT_A_FIFO, SIGTERM},
+    {"SIGINT at a FIFO", AT_A_FIFO, SIGINT},
+    {"SIGTERM at a symbolic link to a FIFO", AT_A_LINK_TO_A_FIFO, SIGTERM},
+    {"SIGTERM at a read lease on an earlier output", AT_A_LEASE, SIGTERM},
+    {"SIGINT at a read lease on an earlier output", AT_A_LEASE, SIGINT},
 };
 
-using OneSignalEndsACreateThatWaitsForAReader = fixture::Table<FaultTable, BlockedCreate>;
+using OneSignalEndsACreateThatWaits = fixture::Table<FaultTable, WaitingCreate>;
 
-TEST_P(OneSignalEndsACreateThatWaitsForAReader, Case) {
-    const BlockedCreate &c = GetParam();
-    RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
+TEST_P(OneSignalEndsACreateThatWaits, Case) {
+    const WaitingCreate &c = GetParam();
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
+    if (c.wait != AT_A_LEASE) {
+        RUDIDI_SKIP_WHERE(target_platform().no_fifo_output);
+    }
     const Bytes &input = THREE_RECORDS;
     put("KRX.DAT", input);
     Tree left = first_of_three();
-    const std::string fifo = at(c.through_a_link ? "waiting.fifo" : "KRX.DAT02.wav").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
-    if (c.through_a_link) {
-        fs::create_symlink("waiting.fifo", at("KRX.DAT02.wav"));
-        left["waiting.fifo|"] = {};
-    }
-    left["KRX.DAT02.wav|"] = {};
-    const Bytes first = left.at("KRX.DAT01.wav");
-    const std::string first_path = at("KRX.DAT01.wav").string();
     fixture::Faults faults = signalled_run();
     faults.interruption.signal = c.signal;
-    faults.interruption.once = [&] {
-        std::error_code absent;
-        return fs::file_size(first_path, absent) == first.size();
-    };
-    // The render of output 2 and its create, which then waits.
-    faults.interruption.after_us = 200000;
+    ReadLease lease;
+    if (c.wait == AT_A_LEASE) {
+        put("KRX.DAT02.wav", EARLIER_OUTPUT);
+        left["KRX.DAT02.wav"] = EARLIER_OUTPUT;
+        const std::string why = take_read_lease(at("KRX.DAT02.wav").string(), &lease);
+        if (!why.empty()) {
+            GTEST_SKIP() << "no read lease can be held here (" << why << ")";
+        }
+        // The system breaks the lease once the converter's create waits
+        // for it.
+        faults.interruption.once = [&] { return fcntl(lease.fd, F_GETLEASE) == F_UNLCK; };
+        faults.interruption.after_us = 0;
+    } else {
+        const bool through_a_link = c.wait == AT_A_LINK_TO_A_FIFO;
+        const std::string fifo = at(through_a_link ? "waiting.fifo" : "KRX.DAT02.wav").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        if (through_a_link) {
+            fs::create_symlink("waiting.fifo", at("KRX.DAT02.wav"));
+            left["waiting.fifo|"] = {};
+            left["KRX.DAT02.wav -> waiting.fifo"] = {};
+        } else {
+            left["KRX.DAT02.wav|"] = {};
+        }
+        const size_t first = left.at("KRX.DAT01.wav").size();
+        const std::string first_path = at("KRX.DAT01.wav").string();
+        faults.interruption.once = [first, first_path] {
+            std::error_code absent;
+            return fs::file_size(first_path, absent) == first;
+        };
+        // The render of output 2 and its create, which then waits.
+        faults.interruption.after_us = 200000;
+    }
     expect_ended_by(run({"KRX.DAT"}, faults), c.signal, input, left);
 }
 
-RUDIDI_CASES(FaultTable, OneSignalEndsACreateThatWaitsForAReader, BLOCKED_CREATES);
+RUDIDI_CASES(FaultTable, OneSignalEndsACreateThatWaits, WAITING_CREATES);
 
 TEST_F(FaultTable, SignalIgnoredByTheParentStaysIgnored) {
     RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
@@ -1165,23 +1246,28 @@ long long microseconds_of(const std::function<void()> &work) {
 // A signal at a random moment of a run of 100 long records: SIGINT, and the
 // other signals of this host where the converter meets them. SIGQUIT as
 // well, which dumps core: an emulator may say so on the converter's
-// standard error, and only that line is let through.
+// standard error, and only that line is let through. And for each run one
+// drawn from every interruption of this system, 200 runs of them.
 struct RandomSignal {
     const char *name;
-    int signal;
+    int signal; // 0: drawn for each run
+    int runs;
 };
 RUDIDI_CASE_PRINTS_ITS_NAME(RandomSignal)
 
-const RandomSignal RANDOM_SIGNALS[] = {
-    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGQUIT", SIGQUIT}};
+const RandomSignal RANDOM_SIGNALS[] = {{"SIGINT", SIGINT, 100},
+                                       {"SIGTERM", SIGTERM, 100},
+                                       {"SIGQUIT", SIGQUIT, 100},
+                                       {"every interruption", 0, 200}};
 
 using InterruptionsAtRandomMomentsLeaveNoPartialOutput = fixture::Table<FaultTable, RandomSignal>;
 
 TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
-    const int number = GetParam().signal;
-    if (number != SIGINT) {
+    const RandomSignal &c = GetParam();
+    if (c.signal != SIGINT) {
         RUDIDI_SKIP_WHERE(target_platform().no_posix_signals);
     }
+    const std::vector<Signal> every = interruptions();
     // Every record gives a 65068-byte file, so most signals land while one
     // is being written. Whenever a signal comes, the outputs on disk are
     // records 1 to k, each complete; a run that finished first has all.
@@ -1211,7 +1297,7 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
 
     const char *count_setting = std::getenv("RUDIDI_INTERRUPTIONS");
     const int runs = count_setting != nullptr                   ? std::atoi(count_setting)
-                     : target_platform().interrupted_status < 0 ? 100
+                     : target_platform().interrupted_status < 0 ? c.runs
                                                                 : 20;
     std::mt19937 random(20261218);
     // The span narrows to the quickest run that finished before its
@@ -1228,6 +1314,10 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
     int finished = 0;
     int by_wine_itself = 0;
     for (int i = 0; i < runs; i++) {
+        const int number =
+            c.signal != 0
+                ? c.signal
+                : every[std::uniform_int_distribution<size_t>(0, every.size() - 1)(random)].number;
         fixture::Faults faults = signalled_run();
         faults.interruption.signal = number;
         faults.interruption.after_us = std::uniform_int_distribution<long long>(
@@ -1285,8 +1375,8 @@ TEST_P(InterruptionsAtRandomMomentsLeaveNoPartialOutput, Case) {
         }
         remove_outputs();
     }
-    std::cout << "signal " << number << ": " << runs << " runs aimed from " << start / 2
-              << " us to " << whole << " us, narrowed to " << latest << " us, " << interrupted
+    std::cout << c.name << ": " << runs << " runs aimed from " << start / 2 << " us to " << whole
+              << " us, narrowed to " << latest << " us, " << interrupted
               << " ended by it after the progress line, " << early << " before it, " << finished
               << " finished first";
     if (by_wine_itself > 0) {

@@ -217,16 +217,38 @@ TEST_F(Listing, StopsAtAnOutputNameThatDoesNotFit) {
     EXPECT_EQ(tree(), (Tree{{"KRX.DAT", input}}));
 }
 
-TEST_F(Listing, FileNamedLikeTheOptionIsReachedByItsPath) {
+// Only an option's exact spelling is the option: a file of that name is
+// reached by another path to it, and a first argument that only starts as
+// an option does is a path, converted like any other.
+struct OptionLikeName {
+    const char *name;
+    std::string path; // the first argument
+    std::string file; // the input's name in the folder
+};
+RUDIDI_CASE_PRINTS_ITS_NAME(OptionLikeName)
+
+const OptionLikeName OPTION_LIKE_NAMES[] = {
+    {"./--list", "./--list", "--list"},
+    {"--listed.DAT", "--listed.DAT", "--listed.DAT"},
+    {"--versions.DAT", "--versions.DAT", "--versions.DAT"},
+    {"--helpful.DAT", "--helpful.DAT", "--helpful.DAT"},
+};
+
+using FileNamedLikeAnOptionIsAPath = fixture::Table<Listing, OptionLikeName>;
+
+TEST_P(FileNamedLikeAnOptionIsAPath, Case) {
+    const OptionLikeName &c = GetParam();
     const Bytes input = records(1, {{1, {348}}});
-    put("--list", input);
-    const fixture::Outcome outcome = run({"./--list"});
+    put(c.file, input);
+    const fixture::Outcome outcome = run({c.path});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, progress_line("./--list", static_cast<long long>(input.size())));
-    EXPECT_EQ(tree(), (Tree{{"--list", input},
-                            {"--list01.wav", fixture::expected_wav({{fixture::MARK, 1}})}}));
+    EXPECT_EQ(outcome.err, progress_line(c.path, static_cast<long long>(input.size())));
+    EXPECT_EQ(tree(), (Tree{{c.file, input},
+                            {c.file + "01.wav", fixture::expected_wav({{fixture::MARK, 1}})}}));
 }
+
+RUDIDI_CASES(Listing, FileNamedLikeAnOptionIsAPath, OPTION_LIKE_NAMES);
 
 class Options : public fixture::ConverterFolder {};
 

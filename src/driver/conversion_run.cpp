@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "../conversion/record_file.h"
+#include "../platform/input_region.h"
 #include "../platform/output_file.h"
-#include "../platform/page_buffer.h"
 #include "exit_status.h"
 #include "input_loading.h"
 #include "output_name.h"
@@ -79,7 +79,7 @@ int convert_input(RunSummary *summary, OutputBlock *block) {
     int status = load_input(summary, &buffer, &size);
     if (status == EXIT_SUCCEEDED) {
         status = convert_records(summary, buffer, size, block);
-        page_buffer_free(buffer, size);
+        input_region_free(buffer, size);
     }
     return status;
 }

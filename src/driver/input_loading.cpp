@@ -6,7 +6,7 @@
 #include "../conversion/record_file.h"
 #include "../platform/console.h"
 #include "../platform/input_file.h"
-#include "../platform/page_buffer.h"
+#include "../platform/input_region.h"
 #include "exit_status.h"
 
 namespace rudidi {
@@ -69,14 +69,14 @@ int load_input(RunSummary *summary, unsigned char **buffer, int32_t *size) {
     print_progress_line(summary->input, *size);
 
     int code = 0;
-    *buffer = page_buffer_alloc(*size, &code);
+    *buffer = input_region_alloc(*size, &code);
     if (*buffer == nullptr) {
         fclose(in);
         return fail_run(summary, FAILED_MEMORY, {code, PROBLEM_OTHER});
     }
     const SystemError read_error = read_input(in, *buffer, *size);
     if (read_error.number != 0) {
-        page_buffer_free(*buffer, *size);
+        input_region_free(*buffer, *size);
         *buffer = nullptr;
         return fail_run(summary, FAILED_READ, read_error);
     }

@@ -14,7 +14,7 @@ namespace rudidi {
 // Loads the input of `summary` into *buffer, of *size bytes, and notes its
 // size there. On a failure it fails the run (run_summary.h) and returns
 // its status; on success the caller gives the buffer back with
-// page_buffer_free.
+// input_region_free.
 int load_input(RunSummary *summary, unsigned char **buffer, int32_t *size);
 
 } // namespace rudidi

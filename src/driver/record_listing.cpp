@@ -6,7 +6,7 @@
 #include "../conversion/record_file.h"
 #include "../conversion/train_figures.h"
 #include "../platform/console.h"
-#include "../platform/page_buffer.h"
+#include "../platform/input_region.h"
 #include "exit_status.h"
 #include "input_loading.h"
 #include "output_name.h"
@@ -67,7 +67,7 @@ int list_input(RunSummary *summary) {
         // Cleared for the check of standard output once the table is out.
         errno = 0;
         status = list_records(summary, buffer, size);
-        page_buffer_free(buffer, size);
+        input_region_free(buffer, size);
     }
     return status;
 }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,15 +23,20 @@ constexpr sig_atomic_t OPEN = 2;
 constexpr sig_atomic_t CLOSING = 3;
 
 // The handler runs on the main thread, between any two of its
-// instructions, and acts on what it finds here. The name and the
+// instructions, and acts on what it finds here. The names and the
 // descriptor are stored before the state that makes them valid: fileno is
 // not async-signal-safe, so the handler cannot ask the stream. Only
 // volatile sig_atomic_t and lock-free atomics may be shared with a
-// handler, so the name is an atomic pointer.
+// handler, so the names are atomic pointers.
 volatile sig_atomic_t output_state = IDLE;
+// The output's name, by which its file is emptied once the descriptor is
+// gone; and the name to remove once it is empty: the output's own, the
+// file that a create made through a link that led nowhere, or none (a
+// link to a file that was there before the run, which is the user's).
 std::atomic<const char *> discard_name{nullptr};
+std::atomic<const char *> removal_name{nullptr};
 static_assert(std::atomic<const char *>::is_always_lock_free,
-              "the handler reads the name without a lock");
+              "the handler reads the names without a lock");
 volatile sig_atomic_t output_fd = -1;
 // The first interruption that came while a call was in progress, or 0.
 volatile sig_atomic_t held_signal = 0;
@@ -38,31 +45,52 @@ volatile sig_atomic_t held_signal = 0;
 // never touches it.
 FILE *open_stream = nullptr;
 
-// Every signal whose default action ends the process, but those of a fault
-// in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS), which must end it as they would, and SIGPIPE and SIGXFSZ, which
-// are ignored so that the write they stand for fails with an error number
-// (SIGXFSZ from the start of every run, size_limit.h).
-// The real-time signals are left at their default.
-constexpr int WATCHED_SIGNALS[] = {
-    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-#ifdef SIGPOLL
-    SIGPOLL,
+// Where the file lies that a create made through a link that led nowhere.
+char created_path[PATH_MAX];
+
+// Whether signal `number` is an interruption: one whose default action
+// ends the process and that a program may catch, but neither one that a
+// fault in the program itself raises, which must end it as it would, nor
+// SIGPIPE or SIGXFSZ, which are ignored so that the write they stand for
+// fails with an error number (SIGXFSZ from the start of every run,
+// size_limit.h). Every signal of the system ends the process by default,
+// the real-time ones too, whatever their numbers here, but those that stop
+// it, continue it or are ignored.
+bool is_interruption(int number) {
+    switch (number) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGPIPE:
+    case SIGXFSZ:
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The highest signal number of the system, known only at run time.
+int last_signal() {
+#ifdef SIGRTMAX
+    return SIGRTMAX;
+#else
+    return NSIG - 1;
 #endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
+}
 
 // Everything from here to the handler is async-signal-safe.
-
-bool is_regular(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // Empties the file open on `fd`. Where the system refuses, nothing more can
 // be done for its bytes; the caller goes on with its name either way.
@@ -70,56 +98,61 @@ void empty_file(int fd) {
     [[maybe_unused]] const bool emptied = ftruncate(fd, 0) == 0;
 }
 
-// Discards the output by its name alone, once its descriptor is gone: the
-// file it names is emptied first and only then the name removed, as
-// through the descriptor. Opened without waiting, and emptied only once it
-// is known to be a regular file, so that a FIFO or a device is left alone.
-// A file that cannot be opened for writing still loses its name.
-void discard_by_name() {
-    const char *name = discard_name.load(std::memory_order_relaxed);
-    bool regular = false;
-    const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        regular = is_regular(fd);
-        if (regular) {
-            empty_file(fd);
-        }
-        close(fd);
-    } else {
-        struct stat status {};
-        regular = stat(name, &status) == 0 && S_ISREG(status.st_mode);
+// Empties the regular file open on `fd`, and only then removes the name
+// the run made it by, where that name still stands for this very file: so
+// that no other name of it (a hard link, a link to it) keeps a partial WAV,
+// a file whose name cannot be removed is left empty, and a link, which is
+// a file of its own, is never removed. What is not a regular file (a FIFO,
+// a device) is left alone. Returns false where `fd` is no descriptor (a
+// close in progress has released it).
+bool discard_file(int fd) {
+    struct stat open_file {};
+    if (fd < 0 || fstat(fd, &open_file) != 0) {
+        return false;
     }
-    if (regular) {
+    if (S_ISREG(open_file.st_mode)) {
+        empty_file(fd);
+        const char *name = removal_name.load(std::memory_order_relaxed);
+        struct stat named {};
+        if (name != nullptr && lstat(name, &named) == 0 && named.st_dev == open_file.st_dev &&
+            named.st_ino == open_file.st_ino) {
+            unlink(name);
+        }
+    }
+    return true;
+}
+
+// Discards the output by its name alone, once its descriptor is gone: the
+// file it leads to is opened without waiting, so that a FIFO is left alone,
+// and discarded through that. A file that cannot be opened for writing any
+// more still loses the name the run made it by.
+void discard_by_name() {
+    const int fd = open(discard_name.load(std::memory_order_relaxed),
+                        O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        discard_file(fd);
+        close(fd);
+        return;
+    }
+    const char *name = removal_name.load(std::memory_order_relaxed);
+    struct stat named {};
+    if (name != nullptr && lstat(name, &named) == 0 && S_ISREG(named.st_mode)) {
         unlink(name);
     }
 }
 
-// Discards the output through its descriptor: emptied first, so that no
-// other name of the file keeps a partial WAV, then its name removed; left
-// empty where the name cannot go. A descriptor already gone (a close in
-// progress has released it) leaves the name to go by.
+// Discards the output through its descriptor, or by its name once the
+// descriptor is gone.
 void discard_open() {
-    const int fd = output_fd;
-    struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0) {
+    if (!discard_file(output_fd)) {
         discard_by_name();
-    } else if (S_ISREG(status.st_mode)) {
-        empty_file(fd);
-        unlink(discard_name.load(std::memory_order_relaxed));
     }
 }
 
-// Whether the output's name is a FIFO, or a link to one: stat follows the
-// link, as the create does.
-bool names_a_fifo() {
-    struct stat status {};
-    return stat(discard_name.load(std::memory_order_relaxed), &status) == 0 &&
-           S_ISFIFO(status.st_mode);
-}
-
 // Ends the process by the signal as if it had never been caught, so that
-// the parent sees it (a shell as 128 + its number). In the handler the
-// watched signals are blocked; unblocked, this one is taken at its raise.
+// the parent sees it (a shell as 128 + its number), with a core dump where
+// its default makes one. In the handler the watched signals are blocked;
+// unblocked, this one is taken at its raise.
 void end_by(int number) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -139,26 +172,22 @@ extern "C" {
 static void rudidi_on_signal(int number) {
     const int saved_errno = errno;
     const sig_atomic_t state = rudidi::output_state;
-    const int held = rudidi::held_signal;
-    if (state == rudidi::OPENING && held == 0 && rudidi::names_a_fifo()) {
-        // A create at a FIFO waits for a reader that may never come: held,
-        // the signal would leave the run waiting for ever. Nothing of the
-        // run is partial while the create has not returned, and a FIFO is
-        // never emptied or removed, so the run ends now.
-        rudidi::end_by(number);
-    }
-    if ((state == rudidi::OPENING || state == rudidi::CLOSING) && held == 0) {
-        // The call may yet return; the driver's next step acts on it.
-        rudidi::held_signal = number;
+    if (state == rudidi::OPENING || state == rudidi::CLOSING) {
+        // The call returns at once, since the handler does not restart it:
+        // a create that waits (for a FIFO's reader, a lease's holder, a
+        // network share) fails with EINTR. The driver's next step then acts
+        // on the first interruption; any later one changes nothing.
+        if (rudidi::held_signal == 0) {
+            rudidi::held_signal = number;
+        }
         errno = saved_errno;
         return;
     }
-    // Idle, open, or a second interruption while one is held: the run ends
-    // now, by the first. A create still held may not have made a file.
-    if (state == rudidi::OPEN || state == rudidi::CLOSING) {
+    // Idle or open: the run ends now.
+    if (state == rudidi::OPEN) {
         rudidi::discard_open();
     }
-    rudidi::end_by(held != 0 ? held : number);
+    rudidi::end_by(number);
 }
 }
 
@@ -178,22 +207,55 @@ void move_to(sig_atomic_t next, bool discard) {
     }
 }
 
+// What stands at an output's name before its create.
+enum NameKind { NOT_A_LINK, A_LINK, A_LINK_TO_NOTHING };
+
+NameKind kind_of(const char *name) {
+    struct stat status {};
+    if (lstat(name, &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return NOT_A_LINK;
+    }
+    return stat(name, &status) != 0 && errno == ENOENT ? A_LINK_TO_NOTHING : A_LINK;
+}
+
+// The name to remove when the output just created at `name` is discarded:
+// its own, unless it is a link, which is the user's; through a link that
+// led nowhere, the file the create made, where the system can tell its
+// path.
+const char *removal_for(const char *name, NameKind kind) {
+    if (kind == NOT_A_LINK) {
+        return name;
+    }
+    if (kind == A_LINK_TO_NOTHING && realpath(name, created_path) != nullptr) {
+        return created_path;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void watch_interruptions() {
+    // Every signal the system has, by number: those it keeps for itself
+    // (the C library's own) it refuses to tell of. A signal the parent set
+    // to be ignored stays ignored (nohup).
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int number = 1; number <= last_signal(); number++) {
+        struct sigaction inherited {};
+        if (is_interruption(number) && sigaction(number, nullptr, &inherited) == 0 &&
+            inherited.sa_handler != SIG_IGN) {
+            sigaddset(&watched, number);
+        }
+    }
     struct sigaction action {};
     action.sa_handler = rudidi_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int number : WATCHED_SIGNALS) {
-        sigaddset(&action.sa_mask, number);
-    }
-    // A create or close that a held signal interrupts is carried on; the
-    // signal is acted on once it returns, or at the next one.
-    action.sa_flags = SA_RESTART;
-    for (const int number : WATCHED_SIGNALS) {
-        // A signal the parent set to be ignored stays ignored (nohup).
-        struct sigaction inherited {};
-        if (sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+    action.sa_mask = watched;
+    // Not SA_RESTART: a create or close that an interruption comes in
+    // returns at once, and the first interruption ends the run even where
+    // the call would wait for long or for ever.
+    action.sa_flags = 0;
+    for (int number = 1; number <= last_signal(); number++) {
+        if (sigismember(&watched, number) == 1) {
             sigaction(number, &action, nullptr);
         }
     }
@@ -213,17 +275,22 @@ SystemError last_write_error() {
 
 SystemError create_output(const char *name) {
     discard_name.store(name, std::memory_order_relaxed);
+    removal_name.store(nullptr, std::memory_order_relaxed);
     output_fd = -1;
-    // The handler must find the name in place once it sees the new state.
+    // Still idle: nothing of this output is there yet.
+    const NameKind kind = kind_of(name);
+    // The handler must find the names in place once it sees the new state.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     output_state = OPENING;
     errno = 0;
     FILE *out = fopen(name, "wb");
     if (out == nullptr) {
         const SystemError error = last_system_error();
+        // An interrupted create made nothing: the run ends here.
         move_to(IDLE, false);
         return error;
     }
+    removal_name.store(removal_for(name, kind), std::memory_order_relaxed);
     open_stream = out;
     output_fd = fileno(out);
     std::atomic_signal_fence(std::memory_order_seq_cst);

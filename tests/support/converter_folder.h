@@ -28,9 +28,10 @@ namespace fixture {
 namespace fs = std::filesystem;
 
 // Files a folder holds once a run is over, by path relative to the folder;
-// folders are listed with a trailing slash and no content, and anything
-// else that is not a regular file (a FIFO) with a trailing "|" and none. A
-// symbolic link is listed under its own name, as what it leads to.
+// folders are listed with a trailing slash and no content, a symbolic link
+// as "NAME -> TARGET" with none (what it leads to is listed under its own
+// name), and anything else that is not a regular file (a FIFO) with a
+// trailing "|" and none.
 using Tree = std::map<std::string, Bytes>;
 
 inline std::string progress_line(const std::string &path, long long size) {
@@ -184,7 +185,9 @@ class ConverterFolder : public ::testing::Test {
         Tree files;
         for (const auto &entry : fs::recursive_directory_iterator(folder_)) {
             const std::string name = entry.path().lexically_relative(folder_).generic_string();
-            if (entry.is_directory()) {
+            if (entry.is_symlink()) {
+                files[name + " -> " + fs::read_symlink(entry.path()).string()] = {};
+            } else if (entry.is_directory()) {
                 files[name + "/"] = {};
             } else if (!entry.is_regular_file()) {
                 files[name + "|"] = {};

@@ -59,6 +59,11 @@ constexpr unsigned NATIVE_AUDIT_ARCH = AUDIT_ARCH_S390X;
 #error "the fault harness does not know this host's seccomp architecture"
 #endif
 
+// Linux 5.19's flag, which older headers lack.
+#ifndef SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV
+#define SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV (1UL << 5)
+#endif
+
 // The filter reads 32 bits of a 64-bit argument: its low half, which lies
 // first on a little-endian host and last on a big-endian one.
 constexpr size_t LOW_HALF = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
@@ -97,9 +102,12 @@ constexpr long long RUN_FILE_SIZE_LIMIT = 64LL << 20;
 // close of a descriptor past the standard three, to the test process, which
 // decides per call: fail it, or let it go on once it has done what the fault
 // needs. Which calls are handed over depends on the flags; all others never
-// leave the kernel. Returns the listener, or -1. Async-signal-safe, since
-// it runs between fork and exec.
-int install_supervision(bool reads, bool creating_opens, bool output_calls) {
+// leave the kernel. A held call is cut short by a signal, unless
+// `runs_to_their_end`: then once the test process has taken the call, only
+// a kill ends its wait. Returns the listener, or -1. Async-signal-safe,
+// since it runs between fork and exec.
+int install_supervision(bool reads, bool creating_opens, bool output_calls,
+                        bool runs_to_their_end) {
     const unsigned read_action = reads ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
     const unsigned open_action = creating_opens ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
     const unsigned output_action = output_calls ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
@@ -127,8 +135,9 @@ int install_supervision(bool reads, bool creating_opens, bool output_calls) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         return -1;
     }
-    return static_cast<int>(
-        syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    const unsigned long flags = SECCOMP_FILTER_FLAG_NEW_LISTENER |
+                                (runs_to_their_end ? SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV : 0);
+    return static_cast<int>(syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
 }
 
 // One byte of data carrying one file descriptor: the message both sides of
@@ -345,8 +354,9 @@ void close_all_but(const int *keep, int count) {
         _exit(127);
     }
     if (supervisor >= 0) {
-        const int listener = install_supervision(
-            watches_reads(faults), watches_creating_opens(faults), watches_output_calls(faults));
+        const int listener =
+            install_supervision(watches_reads(faults), watches_creating_opens(faults),
+                                watches_output_calls(faults), faults.interruption.runs_to_its_end);
         if (listener < 0 || !send_fd(supervisor, listener)) {
             _exit(127);
         }
@@ -465,22 +475,10 @@ bool supervise(int listener, const Faults &faults, int converter, int report,
                 faults.before_read();
             }
         } else if (delivered == TAKEN) {
-            // The held create or close, made again once the signal was taken.
+            // The held create or close, made again once the signal had cut
+            // it short.
             delivered = DONE;
-            if (interruption.second_signal != 0 && !interruption.release_before_second) {
-                pidfd_signal(converter, interruption.second_signal);
-                if (!wait_until_let_go(listener, call.id, deadline)) {
-                    return false;
-                }
-                continue;
-            }
             ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
-            if (interruption.after_release) {
-                interruption.after_release();
-            }
-            if (interruption.second_signal != 0) {
-                pidfd_signal(converter, interruption.second_signal);
-            }
             continue;
         } else if (call.data.nr == __NR_openat) {
             outputs++;
@@ -501,8 +499,10 @@ bool supervise(int listener, const Faults &faults, int converter, int report,
                 answer.error = -EIO;
             }
         }
-        if (signalled && delivered == TO_COME && ignores(faults, interruption.signal)) {
-            // An ignored signal wakes nothing: the call goes on at once.
+        if (signalled && delivered == TO_COME &&
+            (interruption.runs_to_its_end || ignores(faults, interruption.signal))) {
+            // The signal waits until the call has gone on to its end (an
+            // ignored one wakes nothing either way).
             pidfd_signal(converter, interruption.signal);
             delivered = DONE;
         } else if (signalled && delivered == TO_COME) {
@@ -1276,8 +1276,11 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
         close(channel[0]);
     }
     if (in_time && faults.interruption.signal != 0 && faults.interruption.after_us >= 0) {
-        while (faults.interruption.once && !faults.interruption.once() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Asked every millisecond, until it holds, the converter has ended
+        // (its report has more to say), or the deadline.
+        struct pollfd ended = {started_run.report, POLLIN, 0};
+        while (faults.interruption.once && !faults.interruption.once() && Clock::now() < deadline &&
+               poll(&ended, 1, 1) == 0) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(faults.interruption.after_us));
         pidfd_signal(started_run.converter, faults.interruption.signal);
@@ -1317,9 +1320,11 @@ Outcome run(const std::vector<std::string> &command, const std::string &folder,
 }
 
 // Whether this kernel can hand a call over and let it go on as it was
-// (SECCOMP_USER_NOTIF_FLAG_CONTINUE, Linux 5.5): tried in a child, which
-// installs a listener and reports whether it got one.
-bool kernel_supervises_calls() {
+// (SECCOMP_USER_NOTIF_FLAG_CONTINUE, Linux 5.5), and, when
+// `runs_to_their_end`, hold it with no signal cutting it short
+// (SECCOMP_FILTER_FLAG_WAIT_KILLABLE_RECV, Linux 5.19): tried in a child,
+// which installs a listener and reports whether it got one.
+bool kernel_supervises_calls(bool runs_to_their_end) {
     struct utsname system {};
     int major = 0;
     int minor = 0;
@@ -1329,7 +1334,7 @@ bool kernel_supervises_calls() {
     }
     const pid_t child = fork();
     if (child == 0) {
-        _exit(install_supervision(false, false, false) >= 0 ? 0 : 1);
+        _exit(install_supervision(false, false, false, runs_to_their_end) >= 0 ? 0 : 1);
     }
     int wait_status = 0;
     return child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status) &&
@@ -1375,10 +1380,18 @@ const char *why_calls_cannot_be_held() {
     if (*platform != 0) {
         return platform;
     }
-    static const bool kernel = kernel_supervises_calls();
+    static const bool kernel = kernel_supervises_calls(false);
     return kernel ? ""
                   : "this kernel has no seccomp user notification that lets a call go on "
                     "(Linux 5.5 or later)";
+}
+
+const char *why_calls_cannot_run_to_their_end() {
+    const char *held = why_calls_cannot_be_held();
+    static const bool kernel = *held == 0 && kernel_supervises_calls(true);
+    return *held != 0 || kernel ? held
+                                : "this kernel cannot hold a call with no signal cutting it short "
+                                  "(seccomp's WAIT_KILLABLE_RECV, Linux 5.19 or later)";
 }
 
 const char *no_pid_namespace() {

@@ -13,13 +13,15 @@
 // can be made (qemu-user without root): there the init is the subreaper
 // and kills what it names, once.
 //
-// Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set).
-// Past it the init is killed, and with it the run, the run is reported as
-// a failure, "did not finish within N s", the run's folder is emptied, and
-// every later run of the same test fails at once. The converter runs in a
-// process group of its own, sees no descriptor of the test's beyond the
-// standard three, starts with every signal at its default, writes no core
-// file and no file larger than 64 MiB; it is signalled through a pidfd.
+// Every run has a deadline (RUDIDI_RUN_DEADLINE seconds, 60 unless set;
+// ctest sets it longer for the runs under valgrind, from valgrind's
+// start-up measured when the tests start). Past it the init is killed, and
+// with it the run, the run is reported as a failure, "did not finish
+// within N s", the run's folder is emptied, and every later run of the
+// same test fails at once. The converter runs in a process group of its
+// own, sees no descriptor of the test's beyond the standard three, starts
+// with every signal at its default, writes no core file and no file larger
+// than 64 MiB; it is signalled through a pidfd.
 // Every run but a Wine run has a temporary folder of its own as TMPDIR,
 // `<folder>.tmp`, writable by the run's user and removed after the run, so
 // that a tool the converter runs under (valgrind) never meets another
@@ -44,19 +46,17 @@ struct Interruption {
     long long after_us = -1;
     std::function<bool()> once;
     // ...or while the converter is held in the create of output n (1, 2,
-    // ...), or in its n-th write or close of an output file. The call stays
-    // held until the signal has woken the converter out of it; a create or
-    // close that the converter then makes again is let go, a write never
-    // is: the signal must end it.
+    // ...), or in its n-th write or close of an output file. The signal
+    // then cuts the call short, as it cuts short a create that waits for a
+    // FIFO's reader or a lease's holder: the call stays held until the
+    // signal has woken the converter out of it, and a create or close that
+    // the converter then makes again is let go, a write never is. Or, with
+    // `runs_to_its_end`, the call goes on to its end before the converter
+    // takes the signal, as every call on a local disk does: it is let go
+    // once the signal is pending.
     Step step = NONE;
     int output = 0;
-    // A second signal, sent once the converter has taken the first and made
-    // its create or close again: while that call is held too, or, with
-    // release_before_second, once it has been let go.
-    int second_signal = 0;
-    bool release_before_second = false;
-    // Called once the call made again has been let go.
-    std::function<void()> after_release;
+    bool runs_to_its_end = false;
 };
 
 struct Faults {
@@ -114,6 +114,10 @@ Outcome run_command(const std::vector<std::string> &command, const std::string &
 // Why the converter's system calls cannot be held or failed one by one
 // (the supervised faults above) here, or an empty string where they can.
 const char *why_calls_cannot_be_held();
+
+// Why a held call cannot be let run to its end with a signal pending
+// (Interruption::runs_to_its_end) here, or an empty string where it can.
+const char *why_calls_cannot_run_to_their_end();
 
 // Why a run here cannot have a PID namespace of its own, which ends what
 // it leaves running, or an empty string where it can.

@@ -43,11 +43,13 @@ TargetPlatform under_memcheck() {
     memcheck.name = "Linux under memcheck";
     // valgrind starts within 128 MiB, and then maps the buffer beside itself.
     memcheck.address_space_scale = 2;
-    memcheck.no_signal_in_a_held_call =
-        "valgrind takes a signal only once the system call it came in has returned, and the "
-        "row's call never returns by itself";
+    memcheck.no_signal_in_a_held_close =
+        "valgrind takes a signal that comes in a close only once the close has returned, and "
+        "the row's close never returns by itself";
     // Seen here: the run goes on to its end as if the signal never came.
     memcheck.no_stack_fault_signal = "valgrind does not pass SIGSTKFLT on to the program it runs";
+    memcheck.no_last_real_time_signal =
+        "valgrind keeps the last real-time signal for itself and never passes it on";
     memcheck.no_process_tools = "valgrind would watch valgrind";
     return memcheck;
 }

@@ -73,11 +73,14 @@ struct TargetPlatform {
     // How many times the address-space row's limits are raised, for what
     // runs the converter (valgrind) beside the buffer: 1 for none.
     int address_space_scale = 1;
-    // Why a signal cannot wake the converter out of a call that the harness
-    // holds; empty where it can.
-    const char *no_signal_in_a_held_call = "";
+    // Why a signal cannot wake the converter out of a close that the
+    // harness holds; empty where it can.
+    const char *no_signal_in_a_held_close = "";
     // Why SIGSTKFLT cannot reach the converter; empty where it can.
     const char *no_stack_fault_signal = "";
+    // Why the last real-time signal (SIGRTMAX) cannot reach the converter;
+    // empty where it can.
+    const char *no_last_real_time_signal = "";
     // Why valgrind and strace cannot watch the converter; empty where they
     // can.
     const char *no_process_tools = "";

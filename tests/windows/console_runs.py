@@ -53,6 +53,12 @@ DEADLINE = float(os.environ.get("RUDIDI_RUN_DEADLINE", "60"))
 DONE = ("Done: 4 WAV files written beside KRX.DAT, KRX.DAT01.wav to KRX.DAT05.wav; "
         "record 2 of 5 is not in use.")
 PROGRESS = "Input File KRX.DAT :11264"
+# A path of 1017 bytes to KRX.DAT: record 1's output name fits the 1024
+# bytes of a name, record 100's does not.
+LONGEST_PATH = "./" * 505 + "KRX.DAT"
+# Records 1 and 100 of 100 in use, each a mark of one frame (348 ticks).
+ONE_HUNDRED = (bytes(1024) + (bytes([1, 0, 0, 0, 0x5C, 1, 0, 0]) + bytes(2040))
+               + bytes(2048) * 98 + (bytes([1, 0, 0, 0, 0x5C, 1, 0, 0]) + bytes(2040)))
 USAGE_LINES = [
     "RUDIDI  KRX.DAT",
     "",
@@ -192,6 +198,19 @@ CASES = {
                 "     5      0  zero    1024  0.005333  silent  Jürgen.DAT05.wav",
                 "4 of 5 records in use"],
         status=0, folder="listed", names=["Jürgen.DAT"]),
+    # --list in a window of its own stops at an output's name that does not
+    # fit, and the window says so in words; a terminal wide enough for the
+    # path's lines.
+    "own_console_list_stops_at_a_name_that_does_not_fit": dict(
+        how="terminal", command=["{explorer}", "{windows_exe}", "--list", LONGEST_PATH],
+        files={"KRX.DAT": ONE_HUNDRED}, columns=1200,
+        screen=[f"Input File {LONGEST_PATH} :{len(ONE_HUNDRED)}",
+                "record  slots  end     data   seconds  sound   output",
+                f"     1      1  zero    1028  0.005354  pulses  {LONGEST_PATH}01.wav",
+                f"fopen error {LONGEST_PATH} 38",
+                "Failed: the WAV files' names would be longer than 1023 bytes; move KRX.DAT to a "
+                "shorter path (fopen error 38).", "", PROMPT],
+        answer=KEY, status=1, folder="listed", names=["KRX.DAT"]),
     # Any standard stream that is not the console: no wait.
     "redirected_input_does_not_wait": dict(
         how="terminal", command=["{exe}", "KRX.DAT"], redirect=(0, "/dev/null"),
@@ -289,8 +308,9 @@ def run_in_terminal(case, command, folder, args):
     pid, fd = pty.fork()
     if pid == 0:
         try:
-            # Wide enough that no outcome line wraps.
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, COLUMNS, 0, 0))
+            # Wide enough that no outcome line wraps, or as wide as the case asks.
+            fcntl.ioctl(0, termios.TIOCSWINSZ,
+                        struct.pack("HHHH", 50, case.get("columns", COLUMNS), 0, 0))
             os.chdir(folder)
             if "redirect" in case:
                 stream, target = case["redirect"]

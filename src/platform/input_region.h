@@ -2,8 +2,8 @@
 // zero-filled, readable and writable region, or nothing. On Windows this is
 // VirtualAlloc/VirtualFree and the code from GetLastError; elsewhere an
 // anonymous mapping with the same contract and errno as the code.
-#ifndef RUDIDI_PLATFORM_PAGE_BUFFER_H
-#define RUDIDI_PLATFORM_PAGE_BUFFER_H
+#ifndef RUDIDI_PLATFORM_INPUT_REGION_H
+#define RUDIDI_PLATFORM_INPUT_REGION_H
 
 #include <cstdint>
 
@@ -11,11 +11,11 @@ namespace rudidi {
 
 // Returns a zero-filled region of `size` bytes, or nullptr with the system's
 // own error code in *error. A request of 0 bytes is always refused.
-unsigned char *page_buffer_alloc(int32_t size, int *error);
+unsigned char *input_region_alloc(int32_t size, int *error);
 
-// Gives back a region that page_buffer_alloc returned for the same size,
+// Gives back a region that input_region_alloc returned for the same size,
 // whole: afterwards its addresses are free for any other use.
-void page_buffer_free(unsigned char *buffer, int32_t size);
+void input_region_free(unsigned char *buffer, int32_t size);
 
 } // namespace rudidi
 

@@ -1,10 +1,10 @@
-#include "page_buffer.h"
+#include "input_region.h"
 
 #include <windows.h>
 
 namespace rudidi {
 
-unsigned char *page_buffer_alloc(int32_t size, int *error) {
+unsigned char *input_region_alloc(int32_t size, int *error) {
     // A negative size would reach the call as a huge unsigned one; it is
     // refused here with the code the system gives for 0 bytes.
     if (size < 0) {
@@ -25,7 +25,7 @@ unsigned char *page_buffer_alloc(int32_t size, int *error) {
 // to 2 GiB of address space reserved for each file dropped onto the
 // program, until the process ends). MEM_RELEASE takes the whole region the
 // allocation made, and refuses any size but 0 (ERROR_INVALID_PARAMETER).
-void page_buffer_free(unsigned char *buffer, int32_t /*size*/) {
+void input_region_free(unsigned char *buffer, int32_t /*size*/) {
     VirtualFree(buffer, 0, MEM_RELEASE);
 }
 

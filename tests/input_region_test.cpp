@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "../src/platform/page_buffer.h"
+#include "../src/platform/input_region.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,9 +46,9 @@ bool is_taken(const unsigned char *address) {
 // Three odd megabytes: no other allocation of the test is so large.
 constexpr int32_t SIZE = 3 * 1024 * 1024 + 5;
 
-TEST(PageBuffer, GivesAZeroFilledRegionAndTakesItBackWhole) {
+TEST(InputRegion, GivesAZeroFilledRegionAndTakesItBackWhole) {
     int error = 0;
-    unsigned char *buffer = rudidi::page_buffer_alloc(SIZE, &error);
+    unsigned char *buffer = rudidi::input_region_alloc(SIZE, &error);
     ASSERT_NE(buffer, nullptr) << "error " << error;
     bool zero = true;
     for (int32_t at = 0; at < SIZE; at++) {
@@ -58,14 +58,14 @@ TEST(PageBuffer, GivesAZeroFilledRegionAndTakesItBackWhole) {
     buffer[SIZE - 1] = 1;
     EXPECT_TRUE(is_taken(buffer));
     EXPECT_TRUE(is_taken(buffer + SIZE - 1));
-    rudidi::page_buffer_free(buffer, SIZE);
+    rudidi::input_region_free(buffer, SIZE);
     EXPECT_FALSE(is_taken(buffer));
     EXPECT_FALSE(is_taken(buffer + SIZE - 1));
 }
 
-TEST(PageBuffer, RefusesAnEmptyRequestWithTheSystemsCode) {
+TEST(InputRegion, RefusesAnEmptyRequestWithTheSystemsCode) {
     int error = 0;
-    EXPECT_EQ(rudidi::page_buffer_alloc(0, &error), nullptr);
+    EXPECT_EQ(rudidi::input_region_alloc(0, &error), nullptr);
     EXPECT_EQ(error, EMPTY_REQUEST_ERROR);
 }
 

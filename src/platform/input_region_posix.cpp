@@ -1,11 +1,11 @@
-#include "page_buffer.h"
+#include "input_region.h"
 
 #include <cerrno>
 #include <sys/mman.h>
 
 namespace rudidi {
 
-unsigned char *page_buffer_alloc(int32_t size, int *error) {
+unsigned char *input_region_alloc(int32_t size, int *error) {
     // mmap refuses a length of 0 with EINVAL; saying so here keeps that
     // true on every system, and keeps a negative size away from the call.
     if (size <= 0) {
@@ -21,7 +21,7 @@ unsigned char *page_buffer_alloc(int32_t size, int *error) {
     return static_cast<unsigned char *>(region);
 }
 
-void page_buffer_free(unsigned char *buffer, int32_t size) {
+void input_region_free(unsigned char *buffer, int32_t size) {
     munmap(buffer, static_cast<size_t>(size));
 }
 
