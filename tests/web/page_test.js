@@ -931,14 +931,20 @@ describe(`the page in ${engine.name}`, () => {
     await choose(page, ["KRX.DAT", "ENDS.DAT"]);
     await checkTable(page, 0, "KRX.DAT");
     await checkWidth(page, 390);
+    // The cards that come into view are built only then.
+    await page.evaluate(String(stillFrame));
     const labels = await page.evaluate(() => {
       const table = document.querySelector("section.file table");
       // The columns' cells; the last holds the record's buttons alone.
       const headings = Array.from(table.querySelectorAll("th")).slice(0, -1)
         .map((cell) => cell.textContent);
+      // Firefox gives the label's computed value, attr(data-label), not
+      // the text it stands for.
+      const label = (cell) => getComputedStyle(cell, "::before").content
+        .replace(/^attr\(([\w-]+)\)$/, (whole, name) => `"${cell.getAttribute(name)}"`)
+        .replace(/^"|"$/g, "");
       return { headings, cards: Array.from(table.querySelectorAll("tbody tr")).map((row) =>
-        Array.from(row.cells).slice(0, -1).map((cell) => getComputedStyle(cell, "::before")
-          .content.replace(/^"|"$/g, ""))) };
+        Array.from(row.cells).slice(0, -1).map(label)) };
     });
     assert.ok(labels.cards.length > 0, "no card");
     for (const card of labels.cards) {
