@@ -4,8 +4,8 @@
 // the other, with what became of them said in the status line.
 //
 // A classic script, the page's last: it needs RUDIDI_EXAMPLE_BASE64,
-// RUDIDI_COLUMNS, RudidiConversion, RudidiDom and RudidiFileSection,
-// loaded before it.
+// RUDIDI_COLUMNS, RudidiConversion, RudidiSliceWorker, RudidiDom and
+// RudidiFileSection, loaded before it.
 "use strict";
 
 (function () {
@@ -152,6 +152,8 @@
     });
   }
 
+  // Whether a worker can read files here is tried while the module starts.
+  RudidiSliceWorker.start();
   fillLegend();
   RudidiConversion.load().then(function (conversion) {
     /* global RUDIDI_EXAMPLE_BASE64 */

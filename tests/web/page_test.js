@@ -34,7 +34,7 @@ const args = options(["engine", "rudidi", "generator", "example", "page", "page-
 const engine = ENGINES.find((candidate) => candidate.name === args.engine);
 const TEST_MS = 120000;
 const WAIT_MS = 60000;
-const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:";
 const PAGE_FILES = args["page-files"].split(";");
 
 if (!engine) {
@@ -1096,8 +1096,10 @@ describe(`the page in ${engine.name}`, () => {
     { timeout: TEST_MS }, async () => {
     const page = await openPage(1280, 800);
     // Every stream of a file fails after its third chunk, with an engine's
-    // words.
+    // words; the page reads on its own thread, where that stream is (a
+    // worker's streams are its own).
     await page.evaluate(() => {
+      RudidiSliceWorker.reader = (blob, slices) => new RudidiSliceReader(blob, slices);
       const stream = Blob.prototype.stream;
       Blob.prototype.stream = function () {
         const inner = stream.call(this).getReader();
