@@ -8,8 +8,8 @@
 // every file listed in one zip.
 //
 // A classic script, the page's last: it needs RUDIDI_EXAMPLE_BASE64,
-// RUDIDI_COLUMNS, RudidiConversion, RudidiDom, RudidiSaveAll and
-// RudidiFileSection, loaded before it.
+// RUDIDI_COLUMNS, RudidiConversion, RudidiSliceWorker, RudidiDom,
+// RudidiSaveAll and RudidiFileSection, loaded before it.
 "use strict";
 
 (function () {
@@ -211,6 +211,8 @@
     }, function () {});
   }
 
+  // Whether a worker can read files here is tried while the module starts.
+  RudidiSliceWorker.start();
   fillLegend();
   var ready = RudidiConversion.load().then(function (conversion) {
     // The engine compiles the module's loops for speed once they have run

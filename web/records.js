@@ -1,10 +1,10 @@
 // A file's records through the module: the listing of a whole file, a
 // slice at a time; "Save all"'s walk, every WAV in file order; and one
-// record's WAV. Each reads the file through RudidiSliceReader (or, for one
-// record, Blob.slice) and uses RudidiConversion for everything the records
-// are. The walks let the page have a task once they have worked TASK_MS:
-// reads that are ready answer at once, and many slices could otherwise be
-// worked through in one task.
+// record's WAV. Each reads the file through RudidiSliceWorker's reader (or,
+// for one record, Blob.slice) and uses RudidiConversion for everything the
+// records are. The walks let the page have a task once they have worked
+// TASK_MS: reads that are ready answer at once, and many slices could
+// otherwise be worked through in one task.
 //
 // The module's memory has one owner at a time: a slice is copied in and
 // used (listed, or rendered from) in one synchronous step, so that the
@@ -12,7 +12,7 @@
 // the copy and its use; after each pause "Save all" copies its slice in
 // again.
 //
-// A classic script: it defines RudidiRecords, and needs RudidiSliceReader
+// A classic script: it defines RudidiRecords, and needs RudidiSliceWorker
 // and RudidiRows, loaded before it. It runs in a browser and under node.
 "use strict";
 
@@ -41,7 +41,8 @@ var RudidiRecords = (function () {
   // the rows; rejects where the file cannot be read to its end.
   async function listFile(conversion, blob, fileName, onRows, onProgress) {
     var rows = new RudidiRows(conversion, fileName, conversion.recordCount(blob.size));
-    var reader = new RudidiSliceReader(blob, conversion.slicesOf(blob.size, FIRST_SLICE_RECORDS));
+    var slices = conversion.slicesOf(blob.size, FIRST_SLICE_RECORDS);
+    var reader = RudidiSliceWorker.reader(blob, slices);
     var since = performance.now();
     for (;;) {
       if (tired(since)) {
@@ -75,7 +76,7 @@ var RudidiRecords = (function () {
   // afterSlice(wavsSoFar), which stops the walk by returning false.
   // Resolves to whether it went to the end.
   async function eachWav(conversion, blob, rows, onWav, afterSlice) {
-    var reader = new RudidiSliceReader(blob, conversion.slicesOf(blob.size));
+    var reader = RudidiSliceWorker.reader(blob, conversion.slicesOf(blob.size));
     var done = 0;
     var since = performance.now();
     try {

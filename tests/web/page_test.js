@@ -34,7 +34,7 @@ const args = options(["engine", "rudidi", "generator", "example", "page", "page-
 const engine = ENGINES.find((candidate) => candidate.name === args.engine);
 const TEST_MS = 120000;
 const WAIT_MS = 60000;
-const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:";
 const PAGE_FILES = args["page-files"].split(";");
 
 if (!engine) {
@@ -980,18 +980,20 @@ describe(`the page in ${engine.name}`, () => {
     await choose(page, ["KRX.DAT", "ENDS.DAT"]);
     await checkTable(page, 0, "KRX.DAT");
     await checkWidth(page, 390);
+    // The cards that come into view are built only then.
+    await page.evaluate(String(stillFrame));
     const labels = await page.evaluate(() => {
       const table = document.querySelector("section.file table");
       // The columns' cells: those after them hold the record's buttons alone.
       const headings = Array.from(table.querySelectorAll("th")).slice(0, 7)
         .map((cell) => cell.textContent);
+      // Firefox gives the label's computed value, attr(data-label), not
+      // the text it stands for.
+      const label = (cell) => getComputedStyle(cell, "::before").content
+        .replace(/^attr\(([\w-]+)\)$/, (whole, name) => `"${cell.getAttribute(name)}"`)
+        .replace(/^"|"$/g, "");
       return { headings, cards: Array.from(table.querySelectorAll("tbody tr")).map((row) =>
-        Array.from(row.cells).slice(0, 7).map((cell) => {
-          // Firefox gives the rule's words, not what they make.
-          const content = getComputedStyle(cell, "::before").content;
-          return /^attr\(data-label\)$/.test(content) ? cell.dataset.label
-            : content.replace(/^"|"$/g, "");
-        })) };
+        Array.from(row.cells).slice(0, 7).map(label)) };
     });
     assert.ok(labels.cards.length > 0, "no card");
     for (const card of labels.cards) {
@@ -1143,8 +1145,10 @@ describe(`the page in ${engine.name}`, () => {
     { timeout: TEST_MS }, async () => {
     const page = await openPage(1280, 800);
     // Every stream of a file fails after its third chunk, with an engine's
-    // words.
+    // words; the page reads on its own thread, where that stream is (a
+    // worker's streams are its own).
     await page.evaluate(() => {
+      RudidiSliceWorker.reader = (blob, slices) => new RudidiSliceReader(blob, slices);
       const stream = Blob.prototype.stream;
       Blob.prototype.stream = function () {
         const inner = stream.call(this).getReader();

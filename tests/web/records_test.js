@@ -5,7 +5,8 @@
 // of `rudidi`, byte for byte, from the listing, from "Save all"'s walk and
 // from each record alone; the largest file; walks that run at once on a
 // clock that always says to pause, so that they interleave at every step;
-// and files read without byte streams and past reads that stall.
+// and files read without byte streams and past reads that stall, each
+// read on the page and in workers (the tests' stand-in for a browser's).
 //
 //   node records_test.js --rudidi PATH --generator PATH --example PATH
 //        --page FOLDER --scratch FOLDER
@@ -15,16 +16,20 @@ const { test, before, after } = require("node:test");
 const fs = require("node:fs");
 const path = require("node:path");
 const { options, cleanUp, scratchFolder, makeRecordFiles, nativeCache, loadScripts,
-  unusualBlob } = require("./support.js");
+  workerStandIn, unusualBlob } = require("./support.js");
 
 const args = options(["rudidi", "generator", "example", "page", "scratch"]);
 const TEST_MS = 120000;
-const SCRIPTS = ["rudidi-module.js", "conversion.js", "slice_reader.js", "rows.js", "records.js"];
+const SCRIPTS = ["rudidi-module.js", "conversion.js", "slice_reader.js", "slice_worker.js",
+  "rows.js", "records.js"];
 
-// The page's scripts in a scope of their own, on `clock` where given:
-// { conversion, records }.
-async function pageScripts(clock) {
-  const scope = loadScripts(args.page, SCRIPTS, clock ? { performance: clock } : {});
+// The page's scripts in a scope of their own, on `clock` where given, and
+// reading in workers (the tests' stand-in for a browser's) with
+// `inWorkers`: { conversion, records }.
+async function pageScripts({ clock, inWorkers } = {}) {
+  const scope = loadScripts(args.page, SCRIPTS, { ...(clock ? { performance: clock } : {}),
+    ...(inWorkers ? { Worker: workerStandIn().Worker, URL, Blob } : {}) });
+  assert.equal(await scope.RudidiSliceWorker.start(), Boolean(inWorkers), "workers read");
   return { conversion: await scope.RudidiConversion.load(), records: scope.RudidiRecords };
 }
 
@@ -169,8 +174,9 @@ function movingClock() {
 // must be used before the next lands.
 test("a listing while Save all, Play, the picture and downloads of another file run equals " +
   "rudidi's, walks interleaved at every step", { timeout: TEST_MS }, async () => {
-  const scripts = await pageScripts(movingClock());
-  for (const [listedName, savedName] of [["SLICES.DAT", "MANY.DAT"], ["MANY.DAT", "STALE.DAT"]]) {
+  for (const [listedName, savedName, inWorkers] of [["SLICES.DAT", "MANY.DAT", false],
+    ["MANY.DAT", "STALE.DAT", false], ["MANY.DAT", "SLICES.DAT", true]]) {
+    const scripts = await pageScripts({ clock: movingClock(), inWorkers });
     const listed = await blobOf(listedName);
     const saved = await blobOf(savedName);
     const savedListing = await listing(saved, savedName, scripts);
@@ -185,8 +191,8 @@ test("a listing while Save all, Play, the picture and downloads of another file 
   }
 });
 
-test("without byte streams, and past a read that stalls at a slice's start or within one, every " +
-  "row and WAV equal rudidi's", { timeout: TEST_MS }, async () => {
+test("without byte streams, and past a read that stalls at a slice's start or within one, on " +
+  "the page and in workers, every row and WAV equal rudidi's", { timeout: TEST_MS }, async () => {
   // The listing's first slice is 64 records: with reads of 4 KiB, read 20
   // is within it, and read 100 within the second.
   const cases = [["SLICES.DAT", { plain: true }], ["MANY.DAT", { plain: true }],
@@ -198,9 +204,12 @@ test("without byte streams, and past a read that stalls at a slice's start or wi
   if (!noOpenAsBlob) {
     cases.push(["BIG.DAT", { plain: true }]);
   }
+  const inWorkers = await pageScripts({ inWorkers: true });
   for (const [name, how] of cases) {
-    const listed = await listing(unusualBlob(await blobOf(name), how), name);
-    assertRows(name, listed);
-    assertWavs(name, await allWavs(unusualBlob(await blobOf(name), how), listed));
+    for (const scripts of [page, inWorkers]) {
+      const listed = await listing(unusualBlob(await blobOf(name), how), name, scripts);
+      assertRows(name, listed);
+      assertWavs(name, await allWavs(unusualBlob(await blobOf(name), how), listed, scripts));
+    }
   }
 });

@@ -178,18 +178,89 @@ function nativeCache(rudidi, folder, scratch) {
   };
 }
 
+// What node shares with a browser, for a scope of the page's scripts.
+function sharedGlobals() {
+  return { atob, WebAssembly, Promise, Uint8Array, Int32Array, ArrayBuffer, String,
+    Math, Map, TextEncoder, TextDecoder, setTimeout, clearTimeout, performance };
+}
+
 // The page's scripts `names`, from the page's folder, run as the page runs
 // them: classic scripts in one global scope, which holds `globals` and
 // what node shares with a browser. Returns that scope.
 function loadScripts(page, names, globals = {}) {
-  const context = { atob, WebAssembly, Promise, Uint8Array, Int32Array, ArrayBuffer, String,
-    Math, Map, TextEncoder, TextDecoder, setTimeout,
-    clearTimeout, performance, ...globals };
+  const context = { ...sharedGlobals(), ...globals };
   vm.createContext(context);
   for (const name of names) {
     vm.runInContext(fs.readFileSync(path.join(page, name), "utf8"), context, { filename: name });
   }
   return context;
+}
+
+// `message` as the other side of a postMessage gets it: the ArrayBuffers
+// of `transfer` moved (the sender's left detached, as a browser leaves
+// them), everything else as it was.
+function moved(message, transfer) {
+  const copy = { ...message };
+  for (const [key, value] of Object.entries(copy)) {
+    if (transfer.includes(value)) {
+      copy[key] = structuredClone(value, { transfer: [value] });
+    }
+  }
+  return copy;
+}
+
+// A stand-in for the browser's Worker, for the page's scripts under node:
+// `Worker` runs the script of a blob: URL in a scope of its own (what node
+// shares with a browser, with `self` and postMessage), hands each message
+// over in a later task, in order, moving the buffers of its transfer list,
+// and ends at terminate(). `live()` is how many have not been ended. With
+// `unreadable`, a Blob in a message cannot be read in the worker, as in
+// WebKitGTK's from file://; `globals` go into every worker's scope.
+function workerStandIn({ unreadable = false, globals = {} } = {}) {
+  const { resolveObjectURL } = require("node:buffer");
+  const made = [];
+  const refused = () => Promise.reject(new Error("NotReadableError: the worker cannot read it"));
+  const inWorker = (message) => (!unreadable ? message : Object.fromEntries(
+    Object.entries(message).map(([key, value]) => [key, value instanceof Blob ? {
+      size: value.size, arrayBuffer: refused,
+      slice: () => ({ stream: () => ({ getReader: () => ({ read: refused, cancel: refused }) }) }),
+    } : value])));
+  class Worker {
+    constructor(address) {
+      made.push(this);
+      this.onmessage = null;
+      this.onerror = null;
+      this.ended = false;
+      const scope = vm.createContext({ ...sharedGlobals(), ...globals,
+        postMessage: (message, transfer = []) => {
+          const handed = moved(message, transfer);
+          setImmediate(() => {
+            if (!this.ended && this.onmessage) {
+              this.onmessage({ data: handed });
+            }
+          });
+        } });
+      scope.self = scope;
+      this.started = resolveObjectURL(address).text().then((text) => {
+        vm.runInContext(text, scope, { filename: "worker" });
+      });
+      this.scope = scope;
+    }
+
+    postMessage(message, transfer = []) {
+      const handed = inWorker(moved(message, transfer));
+      this.started.then(() => setImmediate(() => {
+        if (!this.ended) {
+          this.scope.onmessage({ data: handed });
+        }
+      }));
+    }
+
+    terminate() {
+      this.ended = true;
+    }
+  }
+  return { Worker, live: () => made.filter((worker) => !worker.ended).length };
 }
 
 // `blob` as a browser may give it: without byte streams (`plain`); with
@@ -243,4 +314,4 @@ function skipWhole(name, reason) {
 }
 
 module.exports = { options, cleanups, cleanUp, scratchFolder, browserTemporaryFolder, run,
-  makeRecordFiles, nativeOutputs, nativeCache, loadScripts, unusualBlob, skipWhole };
+  makeRecordFiles, nativeOutputs, nativeCache, loadScripts, workerStandIn, unusualBlob, skipWhole };

@@ -419,7 +419,7 @@ function pageEntries() {
 }
 
 // The page's policy, as web/index.html states it.
-const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:";
 
 // The entries zipped in the page, as base64, the parts going to `sink`:
 // "blob" (Blob parts) or "file" (a FileSystemWritableFileStream, from the
