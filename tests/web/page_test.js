@@ -1144,15 +1144,15 @@ describe(`the page in ${engine.name}`, () => {
   test("a read that fails while a file is listed is said in the page's words, not the engine's",
     { timeout: TEST_MS }, async () => {
     const page = await openPage(1280, 800);
-    // Every stream of a file fails after its third chunk, with an engine's
-    // words; the page reads on its own thread, where that stream is (a
-    // worker's streams are its own).
+    // The file's streams fail after their third chunk in all, with an
+    // engine's words; the page reads on its own thread, where those streams
+    // are (a worker's streams are its own).
     await page.evaluate(() => {
       RudidiSliceWorker.reader = (blob, slices) => new RudidiSliceReader(blob, slices);
       const stream = Blob.prototype.stream;
+      let chunks = 0;
       Blob.prototype.stream = function () {
         const inner = stream.call(this).getReader();
-        let chunks = 0;
         return new ReadableStream({
           async pull(controller) {
             if (++chunks > 3) {
@@ -1190,6 +1190,25 @@ describe(`the page in ${engine.name}`, () => {
     for (const text of [said.head, said.page]) {
       assert.ok(!/input stream|NotReadable/.test(text), `the engine's words: ${text}`);
     }
+    // Where a worker reads the file, the same: the file it is handed is cut
+    // short in the listing's second slice, as a file changed after it was
+    // chosen.
+    await pageDone();
+    const inWorker = await openPage(1280, 800);
+    if (!await inWorker.evaluate(() => RudidiSliceWorker.start())) {
+      return;
+    }
+    await inWorker.evaluate(() => {
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (message, ...rest) {
+        return post.call(this, message && message.blob ? { ...message,
+          blob: message.blob.slice(0, 700000) } : message, ...rest);
+      };
+    });
+    await choose(inWorker, ["SLICES.DAT"]);
+    assert.equal(await fileSaid(inWorker, "SLICES.DAT"), "SLICES.DAT was read to record 64 of " +
+      "1,300, then it could no longer be read: it was moved, deleted or changed after it was " +
+      "chosen. Its records are not listed.");
   });
 
   test("a file of 2 GiB, an empty one, those with no record and none in use are said in their " +
