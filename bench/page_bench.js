@@ -19,8 +19,8 @@
 //   SCROLL_FILE's rows, against a plain table of the same rows in a box of
 //   the same size (every row in it, a link and two buttons each): from
 //   setting the box's scrollTop to the end of the frame that drew it;
-// - "Save all" of ZIP_FILE's WAVs until the zip is complete (the status
-//   says "Saved"), with the longest main-thread stall; the zip, written
+// - "Save all" of ZIP_FILE's WAVs until the zip is complete (a status
+//   line says "Saved"), with the longest main-thread stall; the zip, written
 //   to ZIP_OUT, read whole by unzip -t, Python's zipfile and bsdtar, and
 //   its ZIP64 end record's count read, then removed.
 //
@@ -387,12 +387,13 @@ async function saveAll(session, engine) {
   const measured = await peakDuring(engine, start, () => tab.download(async () => {
     await tab.evaluate(() => {
       window.benchWork.save = performance.now();
+      // The file's own status line, or the page's, says "Saved".
       new MutationObserver(() => {
-        if (window.benchWork.saved === undefined &&
-          /^Saved/.test(document.getElementById("status").textContent)) {
+        if (window.benchWork.saved === undefined && Array.from(document
+          .querySelectorAll("[role=status]")).some((line) => /^Saved/.test(line.textContent))) {
           window.benchWork.saved = performance.now();
         }
-      }).observe(document.getElementById("status"), { childList: true, subtree: true });
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     await tab.click("button.save-all");
   }));
