@@ -6,14 +6,21 @@
 //   rows (with their controls) went in, for the 20 MB file, against
 //   reading the same File whole (file.arrayBuffer()) in the same tab;
 // - listing FULL (2 GiB - 1, every record in use) against the page's own
-//   reader reading it alone (RudidiSliceReader, giving the page a task
-//   every 25 ms as the listing does, nothing done with the slices), each
-//   in a fresh tab, with the tab's peak memory over its
-//   start (after loading, and a garbage collection where the driver can),
-//   and over the level before the read while the reader reads alone;
-// - SPARSE files listed three times each in one tab: the peak over start;
-// - "Save all" of ZIP_FILE's WAVs until the zip is complete (the status
-//   says "Saved"), with the longest main-thread stall; the zip, written
+//   reader reading it alone in a page that only reads (reading_page.js:
+//   the page's reader, in workers where the page reads in them, giving the
+//   page a task every 25 ms as the listing does, nothing done with the
+//   slices), and against the page's listing with no table in that page,
+//   each in a fresh tab, with the tab's peak memory over its start (after
+//   loading, and a garbage collection where the driver can) in each: the
+//   page that only reads is the floor of what reading costs;
+// - SPARSE files listed three times each in one tab, and read three times
+//   in one tab of the page that only reads: the peaks over the start;
+// - a scroll step (SCROLL_PX, as a wheel's notch) on the page's table of
+//   SCROLL_FILE's rows, against a plain table of the same rows in a box of
+//   the same size (every row in it, a link and two buttons each): from
+//   setting the box's scrollTop to the end of the frame that drew it;
+// - "Save all" of ZIP_FILE's WAVs until the zip is complete (a status
+//   line says "Saved"), with the longest main-thread stall; the zip, written
 //   to ZIP_OUT, read whole by unzip -t, Python's zipfile and bsdtar, and
 //   its ZIP64 end record's count read, then removed.
 //
@@ -25,7 +32,8 @@
 // (BIG_ROUNDS for the full file); PARTS picks some of them. No test reads
 // these numbers.
 //
-//   node page_bench.js NODE_MODULES PAGE_FOLDER ENGINES DROP_FILE FULL ZIP_FILE ZIP_OUT SPARSE...
+//   node page_bench.js NODE_MODULES PAGE_FOLDER ENGINES DROP_FILE FULL ZIP_FILE ZIP_OUT
+//        SCROLL_FILE SPARSE...
 "use strict";
 const childProcess = require("child_process");
 const fs = require("fs");
@@ -35,13 +43,19 @@ const url = require("url");
 const { ENGINES, until } = require("../tests/web/engines.js");
 const { readZip } = require("../tests/web/zip_reading.js");
 
-const [nodeModules, page, engineNames, dropFile, fullFile, zipFile, zipOut, ...sparseFiles] =
-  process.argv.slice(2);
+const [nodeModules, page, engineNames, dropFile, fullFile, zipFile, zipOut, scrollFile,
+  ...sparseFiles] = process.argv.slice(2);
 const ROUNDS = Number(process.env.ROUNDS || 5);
 const BIG_ROUNDS = Number(process.env.BIG_ROUNDS || 3);
 const LONG_MS = 1800000;
-// Which of the figures to take (all by default): screen, full, sparse, save.
-const PARTS = (process.env.PARTS || "screen,full,sparse,save").split(",");
+// Which of the figures to take (all by default): screen, full, sparse,
+// scroll, save.
+const PARTS = (process.env.PARTS || "screen,full,sparse,scroll,save").split(",");
+const SCROLL_PX = 120;
+const SCROLL_STEPS = 40;
+// The page's scripts that the page that only reads loads, in its order.
+const READING_SCRIPTS = ["rudidi-module.js", "conversion.js", "slice_reader.js",
+  "slice_worker.js", "rows.js", "records.js"];
 
 // What each engine's page processes look like in `ps`.
 const PAGE_PROCESS = {
@@ -101,11 +115,34 @@ async function peakDuring(engine, start, work) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A fresh tab of the page from file://, loaded, settled and, where the
-// driver can, garbage-collected; resolves to it and the memory it starts at.
-async function freshTab(session, engine) {
+// The page that only reads, in a folder of its own beside copies of the
+// page's scripts it loads; returns its index.html.
+function readingPage(folder) {
+  fs.mkdirSync(folder);
+  for (const script of READING_SCRIPTS) {
+    fs.copyFileSync(path.join(page, script), path.join(folder, script));
+  }
+  fs.copyFileSync(path.join(__dirname, "reading_page.js"), path.join(folder, "reading_page.js"));
+  const policy = fs.readFileSync(path.join(page, "index.html"), "utf8")
+    .match(/http-equiv="Content-Security-Policy" content="([^"]*)"/)[1];
+  const tags = READING_SCRIPTS.concat("reading_page.js")
+    .map((script) => `<script src="${script}"></script>`).join("\n");
+  fs.writeFileSync(path.join(folder, "index.html"), `<!DOCTYPE html><meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="${policy}">
+<title>reading alone</title><input type="file" id="files">
+${tags}
+`);
+  return path.join(folder, "index.html");
+}
+
+let readingIndex = null;
+
+// A fresh tab of the page (or, with `alone`, of the page that only reads)
+// from file://, loaded, settled and, where the driver can,
+// garbage-collected; resolves to it and the memory it starts at.
+async function freshTab(session, engine, alone = false) {
   const tab = await session.open(1280, 800);
-  await tab.goto(url.pathToFileURL(path.join(page, "index.html")).href);
+  await tab.goto(url.pathToFileURL(alone ? readingIndex : path.join(page, "index.html")).href);
   await until(() => tab.evaluate(() => document.body.dataset.ready === "1"), 60000, "the page");
   await sleep(1500);
   if (tab.collectGarbage) {
@@ -191,12 +228,15 @@ async function firstScreen(session, engine) {
 async function listFull(session, engine) {
   const lists = [];
   const reads = [];
+  const walks = [];
+  const walkGrowth = [];
   const growth = [];
   const readGrowth = [];
   const stalls = [];
   for (let round = 0; round < BIG_ROUNDS; round++) {
-    for (const what of round % 2 === 0 ? ["list", "read"] : ["read", "list"]) {
-      const { tab, start } = await freshTab(session, engine);
+    const order = ["list", "read", "walk"];
+    for (const what of order.map((_, i) => order[(i + round) % order.length])) {
+      const { tab, start } = await freshTab(session, engine, what !== "list");
       await tab.evaluate(watchWork);
       if (what === "list") {
         const measured = await peakDuring(engine, start, async () => {
@@ -213,27 +253,17 @@ async function listFull(session, engine) {
           console.log(`${engine} listing FULL said: ${summary}`);
         }
       } else {
-        await tab.setFiles("input[type=file]", [fullFile]);
-        // The page lists it too: let it finish first, untimed.
-        await until(() => tab.evaluate(() => window.benchWork.listed !== undefined), LONG_MS,
-          "the page's own listing");
-        const measured = await peakDuring(engine, pageMemory(engine), () => tab.evaluate(
-          async () => {
-            const conversion = await RudidiConversion.load();
-            const file = document.getElementById("files").files[0];
-            const reader = new RudidiSliceReader(file, conversion.slicesOf(file.size));
-            const start = performance.now();
-            let since = start;
-            while ((await reader.read()) !== null) {
-              if (performance.now() - since >= 25) {
-                await new Promise((resolve) => setTimeout(resolve, 0));
-                since = performance.now();
-              }
-            }
-            return performance.now() - start;
-          }));
-        reads.push(measured.result);
-        readGrowth.push(measured.peak - measured.start);
+        const measured = await peakDuring(engine, start, async () => {
+          await tab.setFiles("input[type=file]", [fullFile]);
+          return tab.evaluate((how) => BenchReading[how](), what);
+        });
+        if (what === "read") {
+          reads.push(measured.result);
+          readGrowth.push(measured.peak - measured.start);
+        } else {
+          walks.push(measured.result);
+          walkGrowth.push(measured.peak - measured.start);
+        }
       }
       await tab.close();
     }
@@ -241,40 +271,111 @@ async function listFull(session, engine) {
   console.log(`${engine} listing FULL (${fs.statSync(fullFile).size} bytes, every record in use): ` +
     `median ${(median(lists) / 1000).toFixed(2)} s (${seconds(lists)}); reading it alone ` +
     `${(median(reads) / 1000).toFixed(2)} s (${seconds(reads)}); ratio ` +
-    `${(median(lists) / median(reads)).toFixed(2)} (goal <= 1.5); the tab's peak over its start ` +
-    `${median(growth).toFixed(0)} MB (${range(growth)}; goal <= 128), while reading it alone ` +
-    `${median(readGrowth).toFixed(0)} MB (${range(readGrowth)}); longest stall ` +
+    `${(median(lists) / median(reads)).toFixed(2)} (goal <= 1.25); listing it with no table ` +
+    `${(median(walks) / 1000).toFixed(2)} s (${seconds(walks)}): ` +
+    `${(median(walks) / median(reads)).toFixed(2)} x reading it; the tab's peak over its start ` +
+    `${median(growth).toFixed(0)} MB (${range(growth)}; goal <= 128), reading it alone ` +
+    `${median(readGrowth).toFixed(0)} MB (${range(readGrowth)}): ` +
+    `${(median(growth) / median(readGrowth)).toFixed(2)} x the floor, listing it with no table ` +
+    `${median(walkGrowth).toFixed(0)} MB (${range(walkGrowth)}); longest stall ` +
     `${median(stalls).toFixed(0)} ms (${range(stalls)}) over ${BIG_ROUNDS} rounds`);
+}
+
+// Resolves to the peaks over the tab's start of three listings of `file`
+// in one tab of the page, or (`alone`) of three reads of it in one tab of
+// the page that only reads, and the longest stall of the listings.
+async function threeTimes(session, engine, file, alone) {
+  const { tab, start } = await freshTab(session, engine, alone);
+  await tab.evaluate(watchWork);
+  const peaks = [];
+  for (let time = 1; time <= 3; time++) {
+    const measured = await peakDuring(engine, start, async () => {
+      // As a click on the input empties it before its picker opens.
+      await tab.evaluate(() => {
+        document.getElementById("files").value = "";
+      });
+      await tab.setFiles("input[type=file]", [file]);
+      if (alone) {
+        return tab.evaluate(() => BenchReading.read());
+      }
+      return until(() => tab.evaluate((n) => {
+        const sections = document.querySelectorAll("section.file");
+        return sections.length === n && sections[n - 1].dataset.state !== "reading";
+      }, time), LONG_MS, "the listing");
+    });
+    peaks.push(measured.peak - start);
+  }
+  const stall = stallOf(await tab.evaluate(() => window.benchWork));
+  await tab.close();
+  return { start, peaks, stall };
 }
 
 async function listSparse(session, engine) {
   for (const file of sparseFiles) {
-    const { tab, start } = await freshTab(session, engine);
-    await tab.evaluate(watchWork);
-    const peaks = [];
-    let peak = start;
-    for (let time = 1; time <= 3; time++) {
-      const measured = await peakDuring(engine, start, async () => {
-        // As a click on the input empties it before its picker opens.
-        await tab.evaluate(() => {
-          document.getElementById("files").value = "";
-        });
-        await tab.setFiles("input[type=file]", [file]);
-        return until(() => tab.evaluate((n) => {
-          const sections = document.querySelectorAll("section.file");
-          return sections.length === n && sections[n - 1].dataset.state !== "reading";
-        }, time), LONG_MS, "the listing");
-      });
-      peaks.push(measured.peak - start);
-      peak = Math.max(peak, measured.peak);
-    }
-    const stall = stallOf(await tab.evaluate(() => window.benchWork));
-    await tab.close();
+    const listed = await threeTimes(session, engine, file, false);
+    const read = await threeTimes(session, engine, file, true);
+    const mb = (peaks) => peaks.map((peak) => peak.toFixed(0)).join(", ");
     console.log(`${engine} listing sparse ${path.basename(file)} (${fs.statSync(file).size} bytes) ` +
-      `three times in one tab: start ${start.toFixed(0)} MB, peaks over it ` +
-      `${peaks.map((mb) => mb.toFixed(0)).join(", ")} MB (goal <= 64); longest stall ` +
-      `${stall.toFixed(0)} ms`);
+      `three times in one tab: start ${listed.start.toFixed(0)} MB, peaks over it ` +
+      `${mb(listed.peaks)} MB (goal <= 64); reading it alone three times: ${mb(read.peaks)} MB; ` +
+      `the last peak ${(listed.peaks[2] / Math.max(read.peaks[2], 1)).toFixed(2)} x the floor's; ` +
+      `longest stall ${listed.stall.toFixed(0)} ms`);
   }
+}
+
+// Installed in the page: the time of each of `steps` scroll steps of
+// `by` px on the element that scrolls the rows of `selector`, from
+// setting its scrollTop to the end of the frame that drew it.
+async function scrollSteps(selector, steps, by) {
+  let box = document.querySelector(selector);
+  while (box && !(box.scrollHeight > box.clientHeight &&
+    /auto|scroll/.test(getComputedStyle(box).overflowY))) {
+    box = box.parentElement;
+  }
+  const scroller = box || document.scrollingElement;
+  const frame = () => new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+  });
+  await frame();
+  const times = [];
+  for (let step = 0; step < steps; step++) {
+    const start = performance.now();
+    scroller.scrollTop += by;
+    await frame();
+    times.push(performance.now() - start);
+  }
+  return times;
+}
+
+async function scroll(session, engine) {
+  const page = [];
+  const plain = [];
+  let rows = 0;
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const what of round % 2 === 0 ? ["page", "plain"] : ["plain", "page"]) {
+      const { tab } = await freshTab(session, engine, what === "plain");
+      await tab.setFiles("input[type=file]", [scrollFile]);
+      if (what === "page") {
+        await until(() => tab.evaluate(() => {
+          const section = document.querySelector("section.file");
+          return section && section.dataset.state === "listed";
+        }), LONG_MS, "the listing");
+        page.push(...await tab.evaluate(scrollSteps, "section.file tbody tr", SCROLL_STEPS,
+          SCROLL_PX));
+      } else {
+        // The plain table's box is as tall as the page's table at this
+        // width: 70 % of the view.
+        rows = await tab.evaluate(() => BenchReading.plainTable(Math.round(innerHeight * 0.7)));
+        plain.push(...await tab.evaluate(scrollSteps, "#plain tr", SCROLL_STEPS, SCROLL_PX));
+      }
+      await tab.close();
+    }
+  }
+  console.log(`${engine} scroll step of ${SCROLL_PX} px on ${rows} rows: the page's table ` +
+    `median ${median(page).toFixed(1)} ms (${range(page)}), a plain table ` +
+    `${median(plain).toFixed(1)} ms (${range(plain)}); ratio ` +
+    `${(median(page) / median(plain)).toFixed(2)} (goal <= 1.25) over ${ROUNDS} rounds of ` +
+    `${SCROLL_STEPS} steps`);
 }
 
 async function saveAll(session, engine) {
@@ -286,12 +387,13 @@ async function saveAll(session, engine) {
   const measured = await peakDuring(engine, start, () => tab.download(async () => {
     await tab.evaluate(() => {
       window.benchWork.save = performance.now();
+      // The file's own status line, or the page's, says "Saved".
       new MutationObserver(() => {
-        if (window.benchWork.saved === undefined &&
-          /^Saved/.test(document.getElementById("status").textContent)) {
+        if (window.benchWork.saved === undefined && Array.from(document
+          .querySelectorAll("[role=status]")).some((line) => /^Saved/.test(line.textContent))) {
           window.benchWork.saved = performance.now();
         }
-      }).observe(document.getElementById("status"), { childList: true, subtree: true });
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
     await tab.click("button.save-all");
   }));
@@ -326,6 +428,9 @@ function readers(bytes) {
 }
 
 (async () => {
+  const benchFolder = fs.mkdtempSync(path.join(os.tmpdir(), "rudidi-bench-"));
+  process.on("exit", () => fs.rmSync(benchFolder, { recursive: true, force: true }));
+  readingIndex = readingPage(path.join(benchFolder, "reading"));
   for (const name of engineNames.split(",")) {
     const engine = ENGINES.find((candidate) => candidate.name === name);
     if (engine.missing()) {
@@ -337,7 +442,8 @@ function readers(bytes) {
     try {
       console.log(`${session.version}; load average ${fs.readFileSync("/proc/loadavg", "utf8")
         .split(" ").slice(0, 3).join(" ")}`);
-      const parts = { screen: firstScreen, full: listFull, sparse: listSparse, save: saveAll };
+      const parts = { screen: firstScreen, full: listFull, sparse: listSparse, scroll,
+        save: saveAll };
       for (const part of PARTS) {
         await parts[part](session, name);
       }

@@ -1,5 +1,5 @@
 // What the page's benches share under node: the module's bytes as the
-// page has them (rudidi-module.js), and a run of a bench's measuring
+// page has them (rudidi-module.js), and runs of a bench's measuring
 // function in headless chromium, in a page opened from file:// under the
 // page's own Content-Security-Policy, with the page's scripts that it names
 // loaded as the page loads them (classic scripts of the same folder) and
@@ -19,9 +19,12 @@ function moduleBytes(page) {
 }
 
 // The policy of web/index.html.
-const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'";
+const POLICY = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self' blob:";
 
-async function inChromium({ chromium, nodeModules, folder, scripts, file, measure, arg }) {
+// The bench's page open in headless chromium, the file given to its
+// input: { run(measure, arg), close() }, where run evaluates `measure`
+// (the text of a function of `arg` and the File) in the page.
+async function openInChromium({ chromium, nodeModules, folder, scripts, file }) {
   const { chromium: browsers } = require(path.resolve(nodeModules, "playwright-core"));
   const page = path.join(folder, "bench.html");
   const tags = scripts.map((script) => `<script src="${path.basename(script)}"></script>`);
@@ -37,14 +40,26 @@ ${tags.join("\n")}<input type="file">`);
     tab.setDefaultTimeout(600000);
     await tab.goto(url.pathToFileURL(page).href);
     await tab.locator("input").setInputFiles(file);
-    // Evaluated as an expression by the browser's own protocol, which the
-    // policy does not govern; what it runs is the page's own.
-    return await tab.evaluate(
-      `(${measure})(${JSON.stringify(arg)}, document.querySelector("input").files[0])`,
-    );
-  } finally {
+    return {
+      // Evaluated as an expression by the browser's own protocol, which
+      // the policy does not govern; what it runs is the page's own.
+      run: (measure, arg) => tab.evaluate(
+        `(${measure})(${JSON.stringify(arg)}, document.querySelector("input").files[0])`),
+      close: () => browser.close(),
+    };
+  } catch (error) {
     await browser.close();
+    throw error;
   }
 }
 
-module.exports = { moduleBytes, inChromium };
+async function inChromium({ measure, arg, ...where }) {
+  const opened = await openInChromium(where);
+  try {
+    return await opened.run(measure, arg);
+  } finally {
+    await opened.close();
+  }
+}
+
+module.exports = { moduleBytes, openInChromium, inChromium };

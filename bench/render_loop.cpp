@@ -5,12 +5,16 @@
 // g++ and by clang++-14. Prints the first walk's time (cold), the median
 // of WARM_WALKS walks after WARM_UP more (warm), both in milliseconds, and
 // a checksum of every byte rendered, which the module's run must match.
+// With --serve it walks once for every line it reads from its standard
+// input and prints that walk's time, so that a bench can interleave its
+// walks with the module's, walk by walk, both warm.
 //
-//   render_loop PATH
+//   render_loop PATH [--serve]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "record_file.h"
@@ -59,8 +63,9 @@ double timed_walk(const std::vector<unsigned char> &file) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: render_loop PATH\n");
+    const bool serve = argc == 3 && std::string(argv[2]) == "--serve";
+    if (argc != 2 && !serve) {
+        std::fprintf(stderr, "usage: render_loop PATH [--serve]\n");
         return 1;
     }
     FILE *in = std::fopen(argv[1], "rb");
@@ -75,6 +80,14 @@ int main(int argc, char **argv) {
         file.insert(file.end(), chunk, chunk + got);
     }
     std::fclose(in);
+    if (serve) {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin) != nullptr) {
+            std::printf("%.3f\n", timed_walk(file));
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     const double cold = timed_walk(file);
     for (int i = 0; i < WARM_UP; i++) {
         timed_walk(file);

@@ -5,7 +5,9 @@
 # - the module's render of a 20 MB record file (10000 WAVs), cold (the
 #   first walk) and warm (the median of later walks), under node and in
 #   headless chromium, against the native render loop (render_loop.cpp)
-#   built with the module's flags by g++ -O2 and by clang++-14 -O2;
+#   built with the module's flags by g++ -O2 and by clang++-14 -O2; then
+#   the warm walks of the module in chromium and of the g++ loop
+#   alternating walk by walk (PAIRS pairs), each in one process;
 # - "Save all"'s work on a 200 MB file (100000 WAVs): the module's render,
 #   the zip writer's CRC-32 and the whole zip, under node (parts to a file)
 #   and in chromium (Blob parts), against the native conversion of the same
@@ -13,20 +15,24 @@
 # - then the page itself in each engine (page_bench.js: chromium,
 #   firefox-esr, WebKitGTK): its first screen of the 20 MB file against
 #   reading it whole, its listing of a 2 GiB - 1 file with every record in
-#   use against its reader alone and the tab's memory, sparse files of
-#   1 GiB and 2 GiB - 1 listed three times in one tab, and its Save all of
-#   the 200 MB file, each zip read whole by unzip -t, Python's zipfile and
-#   bsdtar, its ZIP64 end record's count checked.
+#   use against its reader alone in a page that only reads and the tab's
+#   memory in both, sparse files of 1 GiB and 2 GiB - 1 listed three times
+#   in one tab (and read three times in the page that only reads), a
+#   scroll step on the table of 3600 rows against a plain table of them,
+#   and its Save all of the 200 MB file, each zip read whole by unzip -t,
+#   Python's zipfile and bsdtar, its ZIP64 end record's count checked.
 #
 # Prints medians and the machine's load; builds the bench and web presets.
 # The record files (4.5 GB, the two sparse ones taking no room) lie in
 # build/bench/web-work and are removed at the end.
 #
-#   bench/web.sh        ROUNDS (default 11), ZIP_ROUNDS (default 5),
-#                       PAGE_ROUNDS and BIG_ROUNDS (page_bench.js's), ENGINES
+#   bench/web.sh        ROUNDS (default 11), PAIRS (default 41), ZIP_ROUNDS
+#                       (default 5), PAGE_ROUNDS and BIG_ROUNDS (page_bench.js's),
+#                       ENGINES
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${ROUNDS:-11}
+PAIRS=${PAIRS:-41}
 ZIP_ROUNDS=${ZIP_ROUNDS:-5}
 CHROMIUM=${CHROMIUM:-/usr/bin/chromium}
 
@@ -53,6 +59,8 @@ clang++-14 "${NATIVE_FLAGS[@]}" bench/render_loop.cpp src/conversion/wav_output.
 
 # 10000 records of 511 short runs each: 20 MB in, 10000 WAVs rendered.
 "$BIN/make_bench_records" fine 10000 "$WORK/KRX.DAT"
+# 3600 of them, for the scroll steps on a table of 3600 rows.
+"$BIN/make_bench_records" fine 3600 "$WORK/SCROLL.DAT"
 # 100000 of them: 200 MB in, 100000 WAVs, a zip of 625 MB.
 "$BIN/make_bench_records" fine 100000 "$WORK/zip/ZIP.DAT"
 truncate -s 1073741824 "$WORK/SPARSE1G.DAT"
@@ -78,6 +86,9 @@ for ((round = 0; round <= ROUNDS; round++)); do
     echo "$round ${run%%|*} $line" >>"$results"
   done
 done
+
+node bench/module_render.js "$PAGE" "$WORK/KRX.DAT" --pairs "$PAIRS" "$BIN/render_loop_gcc" \
+  "$CHROMIUM" "$NODE_MODULES" >"$WORK/pairs.txt"
 
 convert_once() {
   find "$WORK/convert" -name '*.wav' -delete
@@ -145,6 +156,7 @@ for engine in ("node", "chromium"):
           f"  ({size / 1e6:.0f} MB, CRC-32 {size / 1e6 / ((crc - render) / 1000):.0f} MB/s)"
           f"  zip / native {whole / native:.2f}")
 PY
+echo "render of the 20 MB file, walk by walk: $(cat "$WORK/pairs.txt")"
 echo "module: $(stat -c %s build/web/web/module/rudidi.wasm) bytes;" \
   "native rudidi: $(stat -c %s "$BIN/rudidi") bytes"
 echo "load average after the module and zip rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -154,5 +166,5 @@ list_end=$(date +%s%N)
 echo "native rudidi --list of FULL.DAT: $(((list_end - list_start) / 1000000)) ms (one run)"
 ROUNDS=${PAGE_ROUNDS:-5} node bench/page_bench.js "$NODE_MODULES" "$PAGE" \
   "${ENGINES:-chromium,firefox,webkit}" "$WORK/KRX.DAT" "$WORK/FULL.DAT" "$WORK/zip/ZIP.DAT" \
-  "$WORK/page.zip" "$WORK/SPARSE1G.DAT" "$WORK/SPARSE2G.DAT"
+  "$WORK/page.zip" "$WORK/SCROLL.DAT" "$WORK/SPARSE1G.DAT" "$WORK/SPARSE2G.DAT"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
