@@ -282,42 +282,55 @@ async function listFull(session, engine) {
 }
 
 // Resolves to the peaks over the tab's start of three listings of `file`
-// in one tab of the page, or (`alone`) of three reads of it in one tab of
-// the page that only reads, and the longest stall of the listings.
-async function threeTimes(session, engine, file, alone) {
+// in one tab of the page, or (`how` "read" or "sliced") of three reads of
+// it in one tab of the page that only reads, and the longest stall of the
+// listings.
+async function threeTimes(session, engine, file, how) {
+  const alone = how !== "list";
   const { tab, start } = await freshTab(session, engine, alone);
   await tab.evaluate(watchWork);
   const peaks = [];
+  let last = null;
   for (let time = 1; time <= 3; time++) {
     const measured = await peakDuring(engine, start, async () => {
-      // As a click on the input empties it before its picker opens.
+      // As a click on the input empties it before its picker opens. A file
+      // of a name already on the page takes its section's place, so the
+      // listing's section is the one not marked before.
       await tab.evaluate(() => {
         document.getElementById("files").value = "";
+        document.querySelectorAll("section.file").forEach((section) => {
+          section.dataset.benchBefore = "1";
+        });
       });
       await tab.setFiles("input[type=file]", [file]);
       if (alone) {
-        return tab.evaluate(() => BenchReading.read());
+        return tab.evaluate((way) => BenchReading[way](), how);
       }
-      return until(() => tab.evaluate((n) => {
-        const sections = document.querySelectorAll("section.file");
-        return sections.length === n && sections[n - 1].dataset.state !== "reading";
-      }, time), LONG_MS, "the listing");
+      return until(() => tab.evaluate(() => {
+        const sections = document.querySelectorAll("section.file:not([data-bench-before])");
+        return sections.length === 1 && sections[0].dataset.state !== "reading";
+      }), LONG_MS, "the listing");
     });
     peaks.push(measured.peak - start);
+    last = measured.result;
   }
   const stall = stallOf(await tab.evaluate(() => window.benchWork));
   await tab.close();
-  return { start, peaks, stall };
+  return { start, peaks, stall, result: last };
 }
 
 async function listSparse(session, engine) {
   for (const file of sparseFiles) {
-    const listed = await threeTimes(session, engine, file, false);
-    const read = await threeTimes(session, engine, file, true);
+    const listed = await threeTimes(session, engine, file, "list");
+    const read = await threeTimes(session, engine, file, "read");
+    const sliced = await threeTimes(session, engine, file, "sliced");
     const mb = (peaks) => peaks.map((peak) => peak.toFixed(0)).join(", ");
     console.log(`${engine} listing sparse ${path.basename(file)} (${fs.statSync(file).size} bytes) ` +
       `three times in one tab: start ${listed.start.toFixed(0)} MB, peaks over it ` +
       `${mb(listed.peaks)} MB (goal <= 64); reading it alone three times: ${mb(read.peaks)} MB; ` +
+      `by Blob.slice into one buffer: ${mb(sliced.peaks)} MB, ` +
+      `${(sliced.result / 1000).toFixed(2)} s the last, the page's reader ` +
+      `${(read.result / 1000).toFixed(2)} s; ` +
       `the last peak ${(listed.peaks[2] / Math.max(read.peaks[2], 1)).toFixed(2)} x the floor's; ` +
       `longest stall ${listed.stall.toFixed(0)} ms`);
   }

@@ -36,6 +36,28 @@ var BenchReading = (function () {
     return performance.now() - start;
   }
 
+  // Reads the chosen file as the page's reader does, but each slice by
+  // `file.slice(...).arrayBuffer()` copied into one buffer, used again:
+  // the way of reading that makes no stream, measured beside the page's.
+  async function benchSliced(conversion) {
+    var file = chosenFile();
+    var slices = conversion.slicesOf(file.size);
+    var buffer = new Uint8Array(slices.length > 0 ? slices[0][3] - slices[0][2] : 0);
+    var start = performance.now();
+    var since = start;
+    for (var at = 0; at < slices.length; at++) {
+      var bytes = await file.slice(slices[at][2], slices[at][3]).arrayBuffer();
+      buffer.set(new Uint8Array(bytes));
+      if (performance.now() - since >= TASK_MS) {
+        await new Promise(function (resolve) {
+          setTimeout(resolve, 0);
+        });
+        since = performance.now();
+      }
+    }
+    return performance.now() - start;
+  }
+
   // Lists the chosen file through the page's own listing, with no table;
   // resolves to the milliseconds it took.
   async function benchWalk(conversion) {
@@ -99,6 +121,9 @@ var BenchReading = (function () {
     },
     walk: function () {
       return started.then(benchWalk);
+    },
+    sliced: function () {
+      return started.then(benchSliced);
     },
     plainTable: function (height) {
       return started.then(function (conversion) {
