@@ -408,7 +408,7 @@ async function saveAll(session, engine) {
         }
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
     });
-    await tab.click("button.save-all");
+    await tab.click("section.file button.save-all");
   }));
   const work = await until(() => tab.evaluate(() => window.benchWork.saved !== undefined &&
     window.benchWork), LONG_MS, "the zip");
