@@ -19,10 +19,11 @@
 //   SCROLL_FILE's rows, against a plain table of the same rows in a box of
 //   the same size (every row in it, a link and two buttons each): from
 //   setting the box's scrollTop to the end of the frame that drew it;
-// - "Save all" of ZIP_FILE's WAVs until the zip is complete (a status
-//   line says "Saved"), with the longest main-thread stall; the zip, written
-//   to ZIP_OUT, read whole by unzip -t, Python's zipfile and bsdtar, and
-//   its ZIP64 end record's count read, then removed.
+// - "Save all" of ZIP_FILE's WAVs until the zip is complete (the file's
+//   line says it was handed to the downloads), with the longest
+//   main-thread stall; the zip, written to ZIP_OUT, read whole by unzip -t,
+//   Python's zipfile and bsdtar, and its ZIP64 end record's count read,
+//   then removed.
 //
 // The tab's memory is the resident size of the engine's page processes
 // (chromium's renderers, firefox's content processes, WebKitGTK's web
@@ -400,10 +401,12 @@ async function saveAll(session, engine) {
   const measured = await peakDuring(engine, start, () => tab.download(async () => {
     await tab.evaluate(() => {
       window.benchWork.save = performance.now();
-      // The file's own status line, or the page's, says "Saved".
+      // The zip is complete once the file's line says that it was handed
+      // to the downloads (the driver gives the page no save picker).
       new MutationObserver(() => {
         if (window.benchWork.saved === undefined && Array.from(document
-          .querySelectorAll("[role=status]")).some((line) => /^Saved/.test(line.textContent))) {
+          .querySelectorAll("[role=status]")).some((line) =>
+          / was handed to your browser's downloads: /.test(line.textContent))) {
           window.benchWork.saved = performance.now();
         }
       }).observe(document.body, { childList: true, subtree: true, characterData: true });
