@@ -1,13 +1,18 @@
 // The rows of a file's records in use, in file order, kept as the module's
 // own table of integers (its columns, by the names the module gives them):
 // 28 bytes a row however many rows there are, and a row becomes the words
-// of `rudidi --list` only when it is asked for.
+// of `rudidi --list` only when it is asked for. The table is kept in blocks
+// of BLOCK_ROWS rows, filled in turn: a table that grew by doubling left
+// each smaller copy to the engine's collector, which WebKitGTK is slow to
+// take back.
 //
 // A classic script: it defines RudidiRows. It runs in a browser and under
 // node.
 "use strict";
 
 var RudidiRows = (function () {
+  var BLOCK_SHIFT = 12;
+  var BLOCK_ROWS = 1 << BLOCK_SHIFT;
   // Seconds with six decimals, from whole microseconds.
   function secondsText(microseconds) {
     var whole = Math.floor(microseconds / 1000000);
@@ -23,23 +28,29 @@ var RudidiRows = (function () {
     this.fileName = fileName;
     this.records = records;
     this.count = 0;
-    this.table = new Int32Array(this.columns.count * 64);
+    this.blocks = [];
   }
 
   // Adds the rows of `table`, a listing of the slice after the rows so far.
   Rows.prototype.append = function (table) {
-    var needed = this.count * this.columns.count + table.length;
-    if (needed > this.table.length) {
-      var grown = new Int32Array(Math.max(needed, 2 * this.table.length));
-      grown.set(this.table.subarray(0, this.count * this.columns.count));
-      this.table = grown;
+    var width = this.columns.count;
+    var rows = table.length / width;
+    for (var from = 0; from < rows;) {
+      var at = this.count & (BLOCK_ROWS - 1);
+      if (at === 0) {
+        this.blocks.push(new Int32Array(BLOCK_ROWS * width));
+      }
+      var taken = Math.min(rows - from, BLOCK_ROWS - at);
+      this.blocks[this.blocks.length - 1].set(table.subarray(from * width, (from + taken) * width),
+        at * width);
+      from += taken;
+      this.count += taken;
     }
-    this.table.set(table, this.count * this.columns.count);
-    this.count += table.length / this.columns.count;
   };
 
   Rows.prototype.cell = function (place, column) {
-    return this.table[place * this.columns.count + this.columns[column]];
+    return this.blocks[place >>> BLOCK_SHIFT][(place & (BLOCK_ROWS - 1)) * this.columns.count +
+      this.columns[column]];
   };
 
   // The record's place in the file, from 0.

@@ -1,6 +1,6 @@
 // The rows of a listing (rows.js) under node, on tables of the module's
 // columns made here: rows appended a slice at a time keep every row as it
-// came however the table grows, a record's number finds its row or the
+// came across the table's blocks, a record's number finds its row or the
 // next one in use, a slice finds its rows, and a row's words are the
 // figures' (seconds to six decimals, the module's words and output name).
 //
@@ -37,14 +37,15 @@ function tableRow(index, microseconds) {
 }
 
 test("rows appended slice by slice are kept, and found by number and by slice", () => {
-  // Every third record of 5000 in use, appended in slices of 512 records.
-  const records = 5000;
+  // Every third and every fifth record of 30000 in use, appended in slices
+  // of 512 records: slices that straddle the table's blocks.
+  const records = 30000;
   const rows = new Rows(conversion, "R.DAT", records);
   const inUse = [];
   for (let first = 0; first < records; first += 512) {
     const slice = [];
     for (let index = first; index < Math.min(first + 512, records); index++) {
-      if (index % 3 === 1) {
+      if (index % 3 === 1 || index % 5 === 0) {
         slice.push(...tableRow(index, index * 7));
         inUse.push(index);
       }
@@ -54,13 +55,14 @@ test("rows appended slice by slice are kept, and found by number and by slice", 
   assert.equal(rows.count, inUse.length);
   inUse.forEach((index, place) => {
     assert.equal(rows.index(place), index, `row ${place}'s record`);
+    assert.equal(rows.cell(place, "microseconds"), index * 7, `row ${place}'s microseconds`);
   });
   for (let number = 1; number <= records + 1; number++) {
     const expected = inUse.findIndex((index) => index + 1 >= number);
     assert.equal(rows.placeOfNumber(number), expected < 0 ? inUse.length : expected,
       `the row of record ${number}`);
   }
-  for (const slice of [[0, 512], [512, 1024], [4608, 5000], [10, 11], [1, 2]]) {
+  for (const slice of [[0, 512], [512, 1024], [4608, 5000], [12288, 12800], [29696, 30000], [10, 11], [1, 2]]) {
     const places = inUse.flatMap((index, place) => (index >= slice[0] && index < slice[1]
       ? [place] : []));
     assert.deepEqual(Array.from(rows.placesIn(slice)), places.length > 0
