@@ -18,6 +18,18 @@ var BenchReading = (function () {
     return document.getElementById("files").files[0];
   }
 
+  // Gives the page a task where TASK_MS have passed `since`, as the
+  // listing does; resolves to the time the next TASK_MS count from.
+  async function taskAfter(since) {
+    if (performance.now() - since < TASK_MS) {
+      return since;
+    }
+    await new Promise(function (resolve) {
+      setTimeout(resolve, 0);
+    });
+    return performance.now();
+  }
+
   // Reads the chosen file alone, giving the page a task every TASK_MS as
   // the listing does; resolves to the milliseconds it took.
   async function benchRead(conversion) {
@@ -26,12 +38,7 @@ var BenchReading = (function () {
     var start = performance.now();
     var since = start;
     while ((await reader.read()) !== null) {
-      if (performance.now() - since >= TASK_MS) {
-        await new Promise(function (resolve) {
-          setTimeout(resolve, 0);
-        });
-        since = performance.now();
-      }
+      since = await taskAfter(since);
     }
     return performance.now() - start;
   }
@@ -48,12 +55,7 @@ var BenchReading = (function () {
     for (var at = 0; at < slices.length; at++) {
       var bytes = await file.slice(slices[at][2], slices[at][3]).arrayBuffer();
       buffer.set(new Uint8Array(bytes));
-      if (performance.now() - since >= TASK_MS) {
-        await new Promise(function (resolve) {
-          setTimeout(resolve, 0);
-        });
-        since = performance.now();
-      }
+      since = await taskAfter(since);
     }
     return performance.now() - start;
   }
